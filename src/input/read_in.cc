@@ -1,0 +1,151 @@
+#include "input/read_in.h"
+
+#include <string>
+
+#include "textio/io_error.h"
+#include "textio/reads.h"
+
+namespace quornavel {
+namespace {
+
+using textio::Layout;
+
+const Layout& header_layout() {
+  static const Layout layout("(1a)");
+  return layout;
+}
+const Layout& real_field() {
+  static const Layout layout("(E15.10)");
+  return layout;
+}
+const Layout& integer_field() {
+  static const Layout layout("(I5)");
+  return layout;
+}
+const Layout& echo_layout() {
+  static const Layout layout(
+      "(//' Number of points : ',I6/                               ' Lambda : ',F10.5/                                               ' Sign of nonlinear term in NLS : ',F10.5/                        ' Grid dimensions : ',I5,I5/                                      ' Real axis limits: ',F10.5,' to ',F10.5/                         ' Imaginary axis limits: ',F10.5,' to ',F10.5/                    ' Delta step intervals : ',F10.5,'  ',F10.5/                      ' Maximum number of loops for zero search : ',I7/                 ' Numerical zero : ',E10.2/                                       ' Ma and Ablowitz (1) or ZEP (0) : ',i5/,                         ' Carrier frequency - Hz:',f10.5//)");
+  return layout;
+}
+
+constexpr int kEchoedSamples = 20;
+
+void check_grid_count(const textio::InputFile& file, const char* name, std::int32_t count) {
+  if (count > kMaxGridPoints) {
+    file.fail(std::string(name) + " = " + std::to_string(count) + " exceeds the limit of " +
+              std::to_string(kMaxGridPoints) + " grid points");
+  }
+}
+
+struct Parameters {
+  double s = 0.0;  // sign of the nonlinear term
+  double xmax = 0.0;
+  double ymax = 0.0;
+  std::int32_t ma_flag = 0;
+  std::int32_t option = 0;  // read and unused
+};
+
+// Reads the samples into u (unscaled) and returns the series length L.
+double read_signal(Run& run) {
+  Segnale& seg = run.shared.segnale;
+  textio::RecordSink& con = run.console;
+  textio::InputFile file(run.dir, kSignalFile);
+
+  textio::read_character(file, header_layout(), "the header line");
+
+  textio::read_free(file, {&seg.npts}, "the number of samples");
+  if (seg.npts > kMaxSamples) {
+    file.fail("the number of samples " + std::to_string(seg.npts) + " exceeds the limit of " +
+              std::to_string(kMaxSamples));
+  }
+  con.free({" Number of points in input series", seg.npts});
+
+  double length = 0.0;
+  textio::read_free(file, {&length}, "the length of the series");
+  con.free({" Length of input series", length});
+
+  const std::int32_t n = seg.npts > 0 ? seg.npts : 0;
+  seg.u.assign(static_cast<std::size_t>(n), Cplx{});
+  // The sample read last: an empty value in the file leaves it as it was.
+  double re = 0.0;
+  double im = 0.0;
+  for (std::int32_t i = 1; i <= n; ++i) {
+    textio::read_free(file, {&re, &im}, "sample " + std::to_string(i));
+    if (i <= kEchoedSamples) con.free({"input potential", i, re, im});
+    seg.u[static_cast<std::size_t>(i - 1)] = Cplx{re, im};
+  }
+  return length;
+}
+
+void read_parameters(Run& run, Parameters& p) {
+  SharedRecords& sh = run.shared;
+  auto file = std::make_unique<textio::InputFile>(run.dir, kParameterFile);
+  textio::InputFile& f = *file;
+  const double lambda = textio::read_fixed_real(f, real_field(), "lambda");
+  sh.costanti.lambda = lambda;
+  p.s = textio::read_fixed_real(f, real_field(), "the sign of the nonlinear term");
+  sh.disc.xmin = textio::read_fixed_real(f, real_field(), "xmin");
+  sh.disc.ymin = textio::read_fixed_real(f, real_field(), "ymin");
+  sh.disc.ymin = lambda * sh.disc.ymin;
+  p.xmax = textio::read_fixed_real(f, real_field(), "xmax");
+  p.ymax = textio::read_fixed_real(f, real_field(), "ymax");
+  p.ymax = lambda * p.ymax;
+  sh.disc.nx = textio::read_fixed_integer(f, integer_field(), "nx");
+  check_grid_count(f, "nx", sh.disc.nx);
+  sh.disc.ny = textio::read_fixed_integer(f, integer_field(), "ny");
+  check_grid_count(f, "ny", sh.disc.ny);
+  sh.newton.maxloops = textio::read_fixed_integer(f, integer_field(), "maxloops");
+  sh.newton.tol = textio::read_fixed_real(f, real_field(), "tol");
+  p.ma_flag = textio::read_fixed_integer(f, integer_field(), "the convention flag");
+  p.option = textio::read_fixed_integer(f, integer_field(), "the option of line 12");
+  sh.grid.grid_out = textio::read_fixed_integer(f, integer_field(), "grid_out");
+  textio::read_free(f, {&sh.costanti.carrier}, "the carrier frequency");
+  // Nothing reads the parameter file again; it stays open to the end of the run.
+  run.keep_input_open(std::move(file));
+}
+
+// u := (σ, 0)·u with σ = lambda·deltax, v := (S, 0)·conj(u), uv := u·v, each
+// product by the four-product formula with the zero imaginary parts taking part.
+void scale_signal(Segnale& seg, double lambda, double s) {
+  const std::int32_t n = seg.npts > 0 ? seg.npts : 0;
+  seg.v.assign(static_cast<std::size_t>(n), Cplx{});
+  seg.uv.assign(static_cast<std::size_t>(n), Cplx{});
+  for (std::size_t i = 0; i < static_cast<std::size_t>(n); ++i) {
+    const double sigma = lambda * seg.deltax;
+    const Cplx sample = seg.u[i];
+    const Cplx u = mul(Cplx{sigma, 0.0}, sample);
+    const Cplx w{u.re, -u.im};
+    const Cplx v = mul(Cplx{s, 0.0}, w);
+    seg.u[i] = u;
+    seg.v[i] = v;
+    seg.uv[i] = mul(u, v);
+  }
+}
+
+}  // namespace
+
+void read_in(Run& run) {
+  SharedRecords& sh = run.shared;
+  textio::RecordSink& con = run.console;
+  const double length = read_signal(run);
+
+  Parameters p;
+  read_parameters(run, p);
+
+  Segnale& seg = sh.segnale;
+  seg.deltax = length / static_cast<double>(seg.npts);
+  con.free({" deltax", seg.deltax, " S", p.s, " lambda", sh.costanti.lambda});
+
+  scale_signal(seg, sh.costanti.lambda, p.s);
+
+  Disc& disc = sh.disc;
+  disc.dx = (p.xmax - disc.xmin) / static_cast<double>(disc.nx - 1);
+  disc.dy = (p.ymax - disc.ymin) / static_cast<double>(disc.ny - 1);
+
+  con.put(textio::format(
+      echo_layout(),
+      {seg.npts, sh.costanti.lambda, p.s, disc.nx, disc.ny, disc.xmin, p.xmax, disc.ymin, p.ymax,
+       disc.dx, disc.dy, sh.newton.maxloops, sh.newton.tol, p.ma_flag, sh.costanti.carrier}));
+}
+
+}  // namespace quornavel

@@ -1,0 +1,20 @@
+// The main program: the run sequence of the five stages.
+#ifndef QUORNAVEL_RUN_PROGRAM_H_
+#define QUORNAVEL_RUN_PROGRAM_H_
+
+#include <cstdio>
+#include <filesystem>
+
+#include "textio/sink.h"
+
+namespace quornavel {
+
+// Runs the program with its files in `dir`; console records go to `console`.
+// Returns the exit status: 0 after the closing banner, non-zero after a
+// failure, which is reported as one line on `errors`.
+int run_program(textio::RecordSink& console, const std::filesystem::path& dir,
+                std::FILE* errors = stderr);
+
+}  // namespace quornavel
+
+#endif  // QUORNAVEL_RUN_PROGRAM_H_

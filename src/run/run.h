@@ -1,0 +1,53 @@
+// What one run of the program holds: the shared records, the console, the
+// directory of its files and the output files that stages leave open.
+#ifndef QUORNAVEL_RUN_RUN_H_
+#define QUORNAVEL_RUN_RUN_H_
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "run/records.h"
+#include "textio/input_file.h"
+#include "textio/output_file.h"
+#include "textio/sink.h"
+
+namespace quornavel {
+
+class Run {
+ public:
+  Run(textio::RecordSink& console, std::filesystem::path dir)
+      : console(console), dir(std::move(dir)) {}
+
+  SharedRecords shared;
+  textio::RecordSink& console;
+  std::filesystem::path dir;
+
+  // Opens an output file that stays open after its stage returns; it is
+  // completed and closed when the run ends.
+  textio::OutputFile& open_until_end(const std::string& name) {
+    open_files_.push_back(std::make_unique<textio::OutputFile>(dir, name));
+    return *open_files_.back();
+  }
+
+  // An input file left open by its stage (nothing reads it again).
+  void keep_input_open(std::unique_ptr<textio::InputFile> file) {
+    open_inputs_.push_back(std::move(file));
+  }
+
+  // End of a normal run: every file still open is completed and closed.
+  void close_files() {
+    for (auto& file : open_files_) file->close();
+    open_files_.clear();
+    open_inputs_.clear();
+  }
+
+ private:
+  std::vector<std::unique_ptr<textio::OutputFile>> open_files_;
+  std::vector<std::unique_ptr<textio::InputFile>> open_inputs_;
+};
+
+}  // namespace quornavel
+
+#endif  // QUORNAVEL_RUN_RUN_H_

@@ -1,0 +1,20 @@
+// Third stage: the main spectrum, the zeros of Δ² − 1.
+#ifndef QUORNAVEL_SPECTRUM_SPEC_MAIN_H_
+#define QUORNAVEL_SPECTRUM_SPEC_MAIN_H_
+
+#include <cstdint>
+#include <vector>
+
+#include "run/run.h"
+
+namespace quornavel {
+
+// Lists the grid minima of |reti|, refines each by Newton iteration, stores
+// the accepted eigenvalues in zeri and their final ratios in ro, and writes
+// the eigenvalue files.  On return the imaginary parts of zeri are divided by lambda.
+void spec_main(Run& run, const ComplexGrid& reti, std::int32_t& nzeros, std::vector<Cplx>& zeri,
+               std::vector<Cplx>& ro);
+
+}  // namespace quornavel
+
+#endif  // QUORNAVEL_SPECTRUM_SPEC_MAIN_H_

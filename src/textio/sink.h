@@ -1,0 +1,52 @@
+// Destinations of records: the console and output files.
+#ifndef QUORNAVEL_TEXTIO_SINK_H_
+#define QUORNAVEL_TEXTIO_SINK_H_
+
+#include <cstdio>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+#include "textio/free_form.h"
+#include "textio/layout.h"
+
+namespace quornavel::textio {
+
+class RecordSink {
+ public:
+  virtual ~RecordSink() = default;
+  // One or more complete records, each ended by a line feed.
+  virtual void put(std::string_view records) = 0;
+
+  void layout(const Layout& layout, std::initializer_list<FieldValue> values) {
+    put(format(layout, values));
+  }
+  void free(std::initializer_list<FreeItem> items) { put(free_record(items)); }
+};
+
+// Standard output.  Records are buffered by stdio; flush() pushes them out
+// (progress records are flushed so that a user watching a long run sees them).
+class Console final : public RecordSink {
+ public:
+  explicit Console(std::FILE* stream = stdout) : stream_(stream) {}
+  void put(std::string_view records) override;
+  void flush();
+
+ private:
+  std::FILE* stream_;
+};
+
+// Collects records in memory; what the tests read a stage's console from.
+class StringSink final : public RecordSink {
+ public:
+  void put(std::string_view records) override { text_ += records; }
+  const std::string& text() const { return text_; }
+  void clear() { text_.clear(); }
+
+ private:
+  std::string text_;
+};
+
+}  // namespace quornavel::textio
+
+#endif  // QUORNAVEL_TEXTIO_SINK_H_
