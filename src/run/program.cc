@@ -16,10 +16,6 @@
 namespace quornavel {
 namespace {
 
-void flush_console(textio::RecordSink& console) {
-  if (auto* c = dynamic_cast<textio::Console*>(&console)) c->flush();
-}
-
 void run_sequence(Run& run) {
   textio::RecordSink& con = run.console;
   // The main program's arrays and count, owned for the whole run.
@@ -50,7 +46,7 @@ void run_sequence(Run& run) {
   con.free({" "});
   con.free({" End of execution of program quornvel"});
   run.close_files();
-  flush_console(con);
+  con.flush();
 }
 
 }  // namespace
@@ -66,7 +62,7 @@ int run_program(textio::RecordSink& console, const std::filesystem::path& dir, s
     } catch (...) {
       // Whatever the stages wrote to the console before the failure stays.
       try {
-        flush_console(console);
+        console.flush();
       } catch (const IoError&) {
       }
       throw;

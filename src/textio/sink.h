@@ -17,6 +17,8 @@ class RecordSink {
   virtual ~RecordSink() = default;
   // One or more complete records, each ended by a line feed.
   virtual void put(std::string_view records) = 0;
+  // Pushes buffered records out to their destination.
+  virtual void flush() {}
 
   void layout(const Layout& layout, std::initializer_list<FieldValue> values) {
     put(format(layout, values));
@@ -30,7 +32,7 @@ class Console final : public RecordSink {
  public:
   explicit Console(std::FILE* stream = stdout) : stream_(stream) {}
   void put(std::string_view records) override;
-  void flush();
+  void flush() override;
 
  private:
   std::FILE* stream_;

@@ -1,0 +1,48 @@
+// The scattering core: the monodromy matrix of the piecewise-constant
+// Zakharov–Shabat potential at one spectral parameter ζ, without (calco) and
+// with (deriva) its ζ-derivative.
+//
+// Each cell n of width δ carries the transfer matrix
+//   T(n) = [[cos k − iz·sin k/k, u(n)·sin k/k], [v(n)·sin k/k, cos k + iz·sin k/k]]
+// with z = δζ and k² = z² − u(n)v(n); the monodromy is M = T(N)·…·T(1) and
+// Δ = (M11 + M22)/2 is the Floquet discriminant.
+#ifndef QUORNAVEL_CORE_MONODROMY_H_
+#define QUORNAVEL_CORE_MONODROMY_H_
+
+#include <vector>
+
+#include "core/complex.h"
+#include "run/records.h"
+
+namespace quornavel {
+
+// Work storage of one evaluator, sized once for the signal: a call allocates
+// nothing.  One evaluator serves one thread at a time.
+class Monodromy {
+ public:
+  // `segnale` and `iunit` must outlive the evaluator; Δ of every evaluation
+  // is left in `spines`.
+  Monodromy(const Segnale& segnale, Cplx iunit, Spines& spines);
+
+  // fz = Δ² − 1, m12 = M12.
+  void calco(Cplx zeta, Cplx& fz, Cplx& m12);
+
+  // The same values, bit for bit, and fz_d = d(Δ² − 1)/dζ, m12_d = dM12/dζ.
+  void deriva(Cplx zeta, Cplx& fz, Cplx& m12, Cplx& fz_d, Cplx& m12_d);
+
+ private:
+  template <bool kWithDerivative>
+  void evaluate(Cplx zeta, Cplx& fz, Cplx& m12, Cplx* fz_d, Cplx* m12_d);
+
+  const Segnale& segnale_;
+  Cplx iunit_;
+  Spines& spines_;
+  // Per-cell work arrays.
+  std::vector<Cplx> ck2_, ck_, xsin_, xcos_;
+  std::vector<Cplx> t11_, t12_, t21_, t22_;
+  std::vector<Cplx> t31_, t32_, t41_, t42_;
+};
+
+}  // namespace quornavel
+
+#endif  // QUORNAVEL_CORE_MONODROMY_H_
