@@ -1,14 +1,105 @@
 #include "spectrum/spec_main.h"
 
+#include "core/monodromy.h"
+#include "grid/node.h"
+#include "spectrum/minima.h"
+#include "spectrum/newton.h"
+#include "spectrum/zeros_files.h"
+#include "textio/layout.h"
+
 namespace quornavel {
+namespace {
+
+using textio::Layout;
+
+const Layout& count_layout() {
+  static const Layout layout(
+      "(/' Number of minima found in grid =',I5//                  ' Real Part          Imaginary Part         Modulus'/)");
+  return layout;
+}
+const Layout& listing_layout() {
+  static const Layout layout("(F10.5,10X,F10.5,10X,F10.5)");
+  return layout;
+}
+const Layout& heading_layout() {
+  static const Layout layout(
+      "(//' Searching for Main Spectrum eigenvalues with Newton  iteration'//)");
+  return layout;
+}
+const Layout& minimum_layout() {
+  static const Layout layout("(' Searching for minimum number',I5)");
+  return layout;
+}
+const Layout& result_layout() {
+  static const Layout layout("(i3,2x,i4,2x,2g13.6,2x,2g13.6,2x,g13.6)");
+  return layout;
+}
+
+void put_result(textio::RecordSink& con, std::int32_t k, const NewtonResult& r) {
+  con.layout(result_layout(),
+             {k, r.count, r.z.re, r.z.im, r.ratio.re, r.ratio.im, r.modulus});
+}
+
+// Refines every minimum in list order, reports each outcome and stores the
+// accepted eigenvalues (imaginary parts still λ-scaled) with their ratios.
+void refine_minima(Run& run, const std::vector<GridNode>& minima, std::int32_t& nzeros,
+                   std::vector<Cplx>& zeri, std::vector<Cplx>& ro) {
+  SharedRecords& sh = run.shared;
+  textio::RecordSink& con = run.console;
+  Monodromy core(sh.segnale, sh.costanti.iunit, sh.spines);
+  con.layout(heading_layout(), {});
+  std::int32_t n = 0;
+  for (std::size_t i = 0; i < minima.size(); ++i) {
+    const std::int32_t k = static_cast<std::int32_t>(i + 1);
+    con.free({" "});
+    con.layout(minimum_layout(), {k});
+    const Cplx z0 = node_zeta(sh.disc, sh.costanti.iunit, minima[i].k1, minima[i].k2);
+    const NewtonResult r = refine(core, z0, sh.newton.tol, sh.newton.maxloops);
+    switch (r.outcome) {
+      case NewtonResult::Outcome::kAccepted:
+        put_result(con, k, r);
+        zeri.push_back(r.z);
+        ro.push_back(r.ratio);
+        ++n;
+        break;
+      case NewtonResult::Outcome::kNotFound:
+        con.free({" "});
+        con.free({"**** No eigenvalue found after ", r.count, " iterations"});
+        put_result(con, k, r);
+        break;
+      case NewtonResult::Outcome::kGivenUp:
+        break;
+    }
+  }
+  nzeros = n;
+}
+
+}  // namespace
 
 void spec_main(Run& run, const ComplexGrid& reti, std::int32_t& nzeros, std::vector<Cplx>& zeri,
                std::vector<Cplx>& ro) {
-  (void)run;
-  (void)reti;
-  (void)nzeros;
-  (void)zeri;
-  (void)ro;
+  SharedRecords& sh = run.shared;
+  const Disc& disc = sh.disc;
+  textio::RecordSink& con = run.console;
+
+  con.free({" Search for eigenvalues in Main Spectrum ..."});
+  RealGrid rm(disc.nx, disc.ny);
+  for (std::int32_t k1 = 1; k1 <= disc.nx; ++k1) {
+    for (std::int32_t k2 = 1; k2 <= disc.ny; ++k2) rm.at(k1, k2) = cabs(reti.at(k1, k2));
+  }
+  const std::vector<GridNode> minima = find_minima(rm, disc.nx, disc.ny, con);
+
+  con.layout(count_layout(), {static_cast<std::int32_t>(minima.size())});
+  for (const GridNode& node : minima) {
+    con.layout(listing_layout(),
+               {node_x(disc, node.k1), node_y(disc, node.k2), rm.at(node.k1, node.k2)});
+  }
+
+  zeri.clear();
+  ro.clear();
+  if (!minima.empty() && sh.newton.maxloops != 0) refine_minima(run, minima, nzeros, zeri, ro);
+
+  write_zeros_files(run, nzeros, zeri, ro);
 }
 
 }  // namespace quornavel

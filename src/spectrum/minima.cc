@@ -1,0 +1,23 @@
+#include "spectrum/minima.h"
+
+namespace quornavel {
+
+std::vector<GridNode> find_minima(const RealGrid& rm, std::int32_t nx, std::int32_t ny,
+                                  textio::RecordSink& console) {
+  std::vector<GridNode> minima;
+  for (std::int32_t k1 = 2; k1 <= nx - 1; ++k1) {
+    console.free({"Estimate starting values of Main Spectrum from Lambda Plane Grid, K1 =", k1});
+    for (std::int32_t k2 = 2; k2 <= ny - 1; ++k2) {
+      const double m = rm.at(k1, k2);
+      // Ties: a run of equal values yields its node of highest index.  Any
+      // comparison with a NaN is false, so a NaN anywhere rules the node out.
+      if (m <= rm.at(k1, k2 - 1) && m < rm.at(k1, k2 + 1) && m <= rm.at(k1 - 1, k2) &&
+          m < rm.at(k1 + 1, k2)) {
+        minima.push_back({k1, k2});
+      }
+    }
+  }
+  return minima;
+}
+
+}  // namespace quornavel

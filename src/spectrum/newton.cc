@@ -1,0 +1,47 @@
+#include "spectrum/newton.h"
+
+#include <cmath>
+
+namespace quornavel {
+
+NewtonResult refine(Monodromy& core, Cplx z0, double tol, std::int32_t maxloops) {
+  using Outcome = NewtonResult::Outcome;
+  Cplx z = z0;
+  Cplx fz, m12, fz_d, m12_d;
+  core.deriva(z, fz, m12, fz_d, m12_d);
+  double e = cabs(fz);
+  std::int32_t count = 0;
+
+  auto accepted = [&] {
+    return NewtonResult{Outcome::kAccepted, count, z, div(fz, fz_d), cabs(fz)};
+  };
+  auto not_found = [&] { return NewtonResult{Outcome::kNotFound, count, z, Cplx{}, cabs(m12)}; };
+
+  while (true) {
+    // A NaN residual would pass the acceptance test below (e > tol is false
+    // for a NaN) and store a NaN as an eigenvalue: it is a failure instead.
+    if (std::isnan(e) || !std::isfinite(z.re) || !std::isfinite(z.im)) return not_found();
+    if (!(e > tol)) return accepted();
+    ++count;
+    if (cabs(fz_d) < tol) return NewtonResult{Outcome::kGivenUp, count, z, Cplx{}, 0.0};
+
+    Cplx dz = neg(div(fz, fz_d));
+    // z = 0 makes the quotient NaN: the test fails and the full step is taken.
+    if (cabs(div(dz, z)) > kStepMax) {
+      const double length = cabs(dz);
+      const Cplx unit{dz.re / length, dz.im / length};
+      const Cplx w = scale(kStepMax, unit);
+      dz = scale(cabs(z), w);
+    }
+    const Cplx next = add(z, dz);
+    // The step actually taken, measured on the stored values.
+    const double s = cabs(sub(next, z));
+    z = next;
+    core.deriva(z, fz, m12, fz_d, m12_d);
+    if (s < tol) return accepted();
+    e = cabs(fz);
+    if (count > maxloops) return not_found();
+  }
+}
+
+}  // namespace quornavel
