@@ -16,12 +16,13 @@
 
 namespace quornavel {
 
-// Work storage of one evaluator, sized once for the signal: a call allocates
-// nothing.  One evaluator serves one thread at a time.
+// An evaluator over one signal.  Each cell's matrix depends only on the cell,
+// so one pass over the cells forms it and multiplies it in: a call allocates
+// nothing and keeps no per-cell storage.  One evaluator serves one thread at
+// a time; each worker has its own.
 class Monodromy {
  public:
-  // `segnale` and `iunit` must outlive the evaluator; Δ of every evaluation
-  // is left in `spines`.
+  // `segnale` must outlive the evaluator; Δ of every evaluation is left in `spines`.
   Monodromy(const Segnale& segnale, Cplx iunit, Spines& spines);
 
   // fz = Δ² − 1, m12 = M12.
@@ -31,16 +32,15 @@ class Monodromy {
   void deriva(Cplx zeta, Cplx& fz, Cplx& m12, Cplx& fz_d, Cplx& m12_d);
 
  private:
-  template <bool kWithDerivative>
-  void evaluate(Cplx zeta, Cplx& fz, Cplx& m12, Cplx* fz_d, Cplx* m12_d);
+  // The signal laid out cell by cell for one sequential sweep.
+  struct Cell {
+    Cplx u, v, uv;
+  };
 
-  const Segnale& segnale_;
+  std::vector<Cell> cells_;
+  double delta_;
   Cplx iunit_;
   Spines& spines_;
-  // Per-cell work arrays.
-  std::vector<Cplx> ck2_, ck_, xsin_, xcos_;
-  std::vector<Cplx> t11_, t12_, t21_, t22_;
-  std::vector<Cplx> t31_, t32_, t41_, t42_;
 };
 
 }  // namespace quornavel

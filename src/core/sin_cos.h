@@ -1,0 +1,20 @@
+// Complex sine and cosine of one argument together.
+#ifndef QUORNAVEL_CORE_SIN_COS_H_
+#define QUORNAVEL_CORE_SIN_COS_H_
+
+#include "core/complex.h"
+
+namespace quornavel {
+
+// sin k and cos k with exactly the bits of the C library's csin and ccos.
+// For a finite k with |Im k| at most 709 both are built from one real sincos,
+// one cosh and one sinh, as the library forms each of them:
+//   sin(a + ib) = cosh b·sin a + i·sinh b·cos a
+//   cos(a + ib) = cosh b·cos a − i·sinh b·sin a
+// Other arguments (where the library rescales against overflow or handles
+// infinities and NaN) go to csin and ccos themselves.
+void sin_cos(Cplx k, Cplx& sin_k, Cplx& cos_k);
+
+}  // namespace quornavel
+
+#endif  // QUORNAVEL_CORE_SIN_COS_H_

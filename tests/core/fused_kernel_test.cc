@@ -1,0 +1,122 @@
+// The production kernel forms each cell's matrix and multiplies it in within
+// one pass, and computes sin k and cos k from one sincos; the straightforward
+// four-pass form with csin and ccos is the reference.  Every bit must agree.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <vector>
+
+#include "core/monodromy.h"
+#include "core/sin_cos.h"
+#include "support/four_pass_monodromy.h"
+
+namespace quornavel {
+namespace {
+
+bool identical(double a, double b) {
+  return std::memcmp(&a, &b, sizeof a) == 0 || (std::isnan(a) && std::isnan(b));
+}
+bool identical(Cplx a, Cplx b) { return identical(a.re, b.re) && identical(a.im, b.im); }
+
+// A signal scaled as the input stage scales it: u = σ·q, v = S·conj(u), uv = u·v.
+Segnale scaled_signal(const std::vector<Cplx>& q, double length, double lambda, double s) {
+  Segnale seg;
+  seg.npts = static_cast<std::int32_t>(q.size());
+  seg.deltax = length / static_cast<double>(seg.npts);
+  for (const Cplx& sample : q) {
+    const Cplx u = mul(Cplx{lambda * seg.deltax, 0.0}, sample);
+    const Cplx v = mul(Cplx{s, 0.0}, Cplx{u.re, -u.im});
+    seg.u.push_back(u);
+    seg.v.push_back(v);
+    seg.uv.push_back(mul(u, v));
+  }
+  return seg;
+}
+
+TEST(SinCos, MatchesLibraryBitForBit) {
+  std::mt19937_64 gen(20261217);
+  std::uniform_real_distribution<double> unit(-1.0, 1.0);
+  std::uniform_int_distribution<int> octave(-60, 12);
+  long mismatches = 0;
+  long checked = 0;
+  auto check = [&](double a, double b) {
+    Cplx s, c;
+    sin_cos(Cplx{a, b}, s, c);
+    ++checked;
+    if (!identical(s, csin(Cplx{a, b})) || !identical(c, ccos(Cplx{a, b}))) {
+      if (++mismatches <= 5) ADD_FAILURE() << "k = " << a << " + i" << b;
+    }
+  };
+  // Magnitudes met by k = √(z² − uv): moderate parts, |Im k| near 20 and
+  // around the 709 switch of the library, tiny parts, raw bit patterns.
+  for (int i = 0; i < 3'000'000; ++i) check(40.0 * unit(gen), 25.0 * unit(gen));
+  for (int i = 0; i < 2'000'000; ++i) check(1e6 * unit(gen), 20.0 + unit(gen));
+  for (int i = 0; i < 1'000'000; ++i) check(50.0 * unit(gen), 709.0 + 2.0 * unit(gen));
+  for (int i = 0; i < 1'000'000; ++i) check(50.0 * unit(gen), 750.0 * unit(gen));
+  for (int i = 0; i < 2'000'000; ++i) {
+    check(std::ldexp(unit(gen), octave(gen)), std::ldexp(unit(gen), octave(gen)));
+  }
+  for (int i = 0; i < 1'000'000; ++i) {
+    std::uint64_t bits[2] = {gen(), gen()};
+    double parts[2];
+    std::memcpy(parts, bits, sizeof parts);
+    check(parts[0], parts[1]);
+  }
+  const double inf = std::numeric_limits<double>::infinity();
+  const double specials[] = {0.0,    -0.0,   4.9e-324, -4.9e-324, 2.2250738585072014e-308,
+                             -2.2250738585072014e-308, 709.0,    -709.0,    709.0000000000001,
+                             710.0,  -710.0, 1e300,    inf,       -inf,      std::nan("")};
+  for (double a : specials) {
+    for (double b : specials) check(a, b);
+  }
+  EXPECT_EQ(mismatches, 0) << "of " << checked;
+  EXPECT_GE(checked, 10'000'000);
+}
+
+TEST(FusedKernel, AgreesWithFourPassFormBitForBit) {
+  std::mt19937_64 gen(7);
+  std::uniform_real_distribution<double> unit(-1.0, 1.0);
+  const Cplx iunit{0.0, 1.0};
+  int compared = 0;
+  for (int trial = 0; trial < 60; ++trial) {
+    const int n = 1 + static_cast<int>(gen() % 70);
+    std::vector<Cplx> q(static_cast<std::size_t>(n));
+    const double amplitude = (trial % 5 == 0) ? 0.0 : 3.0 * std::fabs(unit(gen));
+    for (Cplx& s : q) s = Cplx{amplitude * unit(gen), amplitude * unit(gen)};
+    if (trial % 7 == 1) q[gen() % q.size()] = Cplx{};  // a zero sample: k = 0 at ζ = 0
+    const double length = 0.5 + 20.0 * std::fabs(unit(gen));
+    const double lambda = (trial % 3 == 0) ? 1.0 : 0.25 + 2.0 * std::fabs(unit(gen));
+    const double s = (trial % 2 == 0) ? -1.0 : (trial % 4 == 1 ? 1.0 : unit(gen));
+    const Segnale seg = scaled_signal(q, length, lambda, s);
+    Spines fused_spines, reference_spines;
+    Monodromy fused(seg, iunit, fused_spines);
+    FourPassMonodromy reference(seg, iunit, reference_spines);
+    for (int j = 0; j < 60; ++j) {
+      Cplx zeta{4.0 * unit(gen), 3.0 * unit(gen)};
+      if (j == 0) zeta = Cplx{};
+      if (j == 1) zeta = Cplx{-0.0, -0.0};
+      if (j == 2) zeta = Cplx{unit(gen), 1e3 * unit(gen)};  // overflow to infinities and NaN
+      if (j == 3) zeta = Cplx{unit(gen), 80.0};
+      Cplx fz1, m1, fzd1, md1, fz2, m2, fzd2, md2;
+      fused.calco(zeta, fz1, m1);
+      const Cplx calco_delta = fused_spines.delta;
+      reference.calco(zeta, fz2, m2);
+      ASSERT_TRUE(identical(fz1, fz2) && identical(m1, m2)) << "calco, trial " << trial;
+      ASSERT_TRUE(identical(calco_delta, reference_spines.delta));
+      fused.deriva(zeta, fz1, m1, fzd1, md1);
+      reference.deriva(zeta, fz2, m2, fzd2, md2);
+      ASSERT_TRUE(identical(fz1, fz2) && identical(m1, m2) && identical(fzd1, fzd2) &&
+                  identical(md1, md2))
+          << "deriva, trial " << trial << " zeta " << zeta.re << " " << zeta.im;
+      ASSERT_TRUE(identical(fused_spines.delta, reference_spines.delta));
+      ++compared;
+    }
+  }
+  EXPECT_EQ(compared, 3600);
+}
+
+}  // namespace
+}  // namespace quornavel
