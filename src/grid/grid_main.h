@@ -8,7 +8,7 @@
 namespace quornavel {
 
 // Fills reti (Δ² − 1) and spines_2.delta_grid (Δ) over the nx × ny grid.
-void grid_main(Run& run, ComplexGrid& reti);
+void grid_main(Run& run, RetiGrid& reti);
 
 }  // namespace quornavel
 

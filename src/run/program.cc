@@ -19,7 +19,7 @@ namespace {
 void run_sequence(Run& run) {
   textio::RecordSink& con = run.console;
   // The main program's arrays and count, owned for the whole run.
-  ComplexGrid reti;
+  RetiGrid reti;
   std::vector<Cplx> zeri;
   std::vector<Cplx> ro;
   std::vector<Cplx> ac;

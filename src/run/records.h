@@ -91,6 +91,23 @@ class ComplexGrid {
   std::vector<Cplx> values_;
 };
 
+// Δ² − 1 at every grid node.  It is formed from the stored Δ on each read,
+// with the very operations by which an evaluation forms Δ² − 1 from its Δ, so
+// it equals what the evaluation returned bit for bit and no second grid of
+// the same size is held.
+class RetiGrid {
+ public:
+  void bind(const ComplexGrid& delta) { delta_ = &delta; }
+  std::int32_t nx() const { return delta_ != nullptr ? delta_->nx() : 0; }
+  std::int32_t ny() const { return delta_ != nullptr ? delta_->ny() : 0; }
+  Cplx at(std::int32_t k1, std::int32_t k2) const {
+    return square_minus_one(delta_->at(k1, k2));
+  }
+
+ private:
+  const ComplexGrid* delta_ = nullptr;
+};
+
 // Δ over the grid.
 struct Spines2 {
   ComplexGrid delta_grid;

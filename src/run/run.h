@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "run/records.h"
+#include "run/workers.h"
 #include "textio/input_file.h"
 #include "textio/output_file.h"
 #include "textio/sink.h"
@@ -23,6 +24,11 @@ class Run {
   SharedRecords shared;
   textio::RecordSink& console;
   std::filesystem::path dir;
+  // Threads that share the grid and the refinement; 0 means every processor
+  // the process may run on.  Results do not depend on it.
+  int workers = 0;
+
+  int worker_count() const { return workers > 0 ? workers : available_workers(); }
 
   // Opens an output file that stays open after its stage returns; it is
   // completed and closed when the run ends.

@@ -5,6 +5,7 @@
 #include "spectrum/minima.h"
 #include "spectrum/newton.h"
 #include "spectrum/zeros_files.h"
+#include "run/workers.h"
 #include "textio/layout.h"
 
 namespace quornavel {
@@ -40,43 +41,56 @@ void put_result(textio::RecordSink& con, std::int32_t k, const NewtonResult& r) 
              {k, r.count, r.z.re, r.z.im, r.ratio.re, r.ratio.im, r.modulus});
 }
 
-// Refines every minimum in list order, reports each outcome and stores the
-// accepted eigenvalues (imaginary parts still λ-scaled) with their ratios.
+// Refines every minimum, the minima shared out among the workers, and
+// reports each outcome and stores the accepted eigenvalues (imaginary parts
+// still λ-scaled) with their ratios strictly in list order.
 void refine_minima(Run& run, const std::vector<GridNode>& minima, std::int32_t& nzeros,
                    std::vector<Cplx>& zeri, std::vector<Cplx>& ro) {
-  SharedRecords& sh = run.shared;
+  const SharedRecords& sh = run.shared;
   textio::RecordSink& con = run.console;
-  Monodromy core(sh.segnale, sh.costanti.iunit, sh.spines);
+  const int workers = run.worker_count();
+  std::vector<Spines> spines(static_cast<std::size_t>(workers));
+  std::vector<Monodromy> cores;
+  cores.reserve(spines.size());
+  for (Spines& s : spines) cores.emplace_back(sh.segnale, sh.costanti.iunit, s);
+
   con.layout(heading_layout(), {});
+  std::vector<NewtonResult> results(minima.size());
   std::int32_t n = 0;
-  for (std::size_t i = 0; i < minima.size(); ++i) {
-    const std::int32_t k = static_cast<std::int32_t>(i + 1);
-    con.free({" "});
-    con.layout(minimum_layout(), {k});
-    const Cplx z0 = node_zeta(sh.disc, sh.costanti.iunit, minima[i].k1, minima[i].k2);
-    const NewtonResult r = refine(core, z0, sh.newton.tol, sh.newton.maxloops);
-    switch (r.outcome) {
-      case NewtonResult::Outcome::kAccepted:
-        put_result(con, k, r);
-        zeri.push_back(r.z);
-        ro.push_back(r.ratio);
-        ++n;
-        break;
-      case NewtonResult::Outcome::kNotFound:
+  run_in_order(
+      workers, minima.size(),
+      [&](int worker, std::size_t i) {
+        const Cplx z0 = node_zeta(sh.disc, sh.costanti.iunit, minima[i].k1, minima[i].k2);
+        results[i] = refine(cores[static_cast<std::size_t>(worker)], z0, sh.newton.tol,
+                            sh.newton.maxloops);
+      },
+      [&](std::size_t i) {
+        const std::int32_t k = static_cast<std::int32_t>(i + 1);
+        const NewtonResult& r = results[i];
         con.free({" "});
-        con.free({"**** No eigenvalue found after ", r.count, " iterations"});
-        put_result(con, k, r);
-        break;
-      case NewtonResult::Outcome::kGivenUp:
-        break;
-    }
-  }
+        con.layout(minimum_layout(), {k});
+        switch (r.outcome) {
+          case NewtonResult::Outcome::kAccepted:
+            put_result(con, k, r);
+            zeri.push_back(r.z);
+            ro.push_back(r.ratio);
+            ++n;
+            break;
+          case NewtonResult::Outcome::kNotFound:
+            con.free({" "});
+            con.free({"**** No eigenvalue found after ", r.count, " iterations"});
+            put_result(con, k, r);
+            break;
+          case NewtonResult::Outcome::kGivenUp:
+            break;
+        }
+      });
   nzeros = n;
 }
 
 }  // namespace
 
-void spec_main(Run& run, const ComplexGrid& reti, std::int32_t& nzeros, std::vector<Cplx>& zeri,
+void spec_main(Run& run, const RetiGrid& reti, std::int32_t& nzeros, std::vector<Cplx>& zeri,
                std::vector<Cplx>& ro) {
   SharedRecords& sh = run.shared;
   const Disc& disc = sh.disc;

@@ -12,7 +12,7 @@ namespace quornavel {
 // Lists the grid minima of |reti|, refines each by Newton iteration, stores
 // the accepted eigenvalues in zeri and their final ratios in ro, and writes
 // the eigenvalue files.  On return the imaginary parts of zeri are divided by lambda.
-void spec_main(Run& run, const ComplexGrid& reti, std::int32_t& nzeros, std::vector<Cplx>& zeri,
+void spec_main(Run& run, const RetiGrid& reti, std::int32_t& nzeros, std::vector<Cplx>& zeri,
                std::vector<Cplx>& ro);
 
 }  // namespace quornavel

@@ -62,7 +62,7 @@ bool is_candidate(const ComplexGrid& delta, std::int32_t k1, std::int32_t k2,
 
 }  // namespace
 
-void spec_spine(Run& run, const ComplexGrid& reti, std::int32_t nzeros,
+void spec_spine(Run& run, const RetiGrid& reti, std::int32_t nzeros,
                 const std::vector<Cplx>& zeri, const std::vector<Cplx>& ro) {
   (void)reti;
   const SharedRecords& sh = run.shared;

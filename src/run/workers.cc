@@ -1,0 +1,84 @@
+#include "run/workers.h"
+
+#include <sched.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace quornavel {
+
+int available_workers() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) {
+    const int count = CPU_COUNT(&set);
+    if (count > 0) return count;
+  }
+  const unsigned hardware = std::thread::hardware_concurrency();
+  return hardware > 0 ? static_cast<int>(hardware) : 1;
+}
+
+void run_in_order(int workers, std::size_t count,
+                  const std::function<void(int worker, std::size_t item)>& task,
+                  const std::function<void(std::size_t item)>& in_order) {
+  if (count == 0) return;
+  workers = std::max(1, std::min<int>(workers, static_cast<int>(std::min<std::size_t>(count, 1024))));
+
+  std::atomic<std::size_t> next{0};
+  std::atomic<bool> stop{false};
+  std::mutex mutex;
+  std::condition_variable completed;
+  std::vector<unsigned char> done(count, 0);
+  std::exception_ptr failure;
+
+  auto work = [&](int worker) {
+    while (!stop.load(std::memory_order_relaxed)) {
+      const std::size_t item = next.fetch_add(1, std::memory_order_relaxed);
+      if (item >= count) break;
+      try {
+        task(worker, item);
+      } catch (...) {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (!failure) failure = std::current_exception();
+        stop = true;
+        completed.notify_all();
+        return;
+      }
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        done[item] = 1;
+      }
+      completed.notify_all();
+    }
+  };
+
+  std::vector<std::thread> threads;
+  threads.reserve(static_cast<std::size_t>(workers));
+  for (int w = 0; w < workers; ++w) threads.emplace_back(work, w);
+
+  std::exception_ptr reporting_failure;
+  for (std::size_t item = 0; item < count; ++item) {
+    {
+      std::unique_lock<std::mutex> lock(mutex);
+      completed.wait(lock, [&] { return done[item] != 0 || stop.load(); });
+      if (done[item] == 0) break;  // a worker failed
+    }
+    try {
+      in_order(item);
+    } catch (...) {
+      reporting_failure = std::current_exception();
+      stop = true;
+      break;
+    }
+  }
+  for (std::thread& t : threads) t.join();
+  if (reporting_failure) std::rethrow_exception(reporting_failure);
+  if (failure) std::rethrow_exception(failure);
+}
+
+}  // namespace quornavel
