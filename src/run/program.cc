@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <exception>
 #include <new>
+#include <string_view>
 #include <vector>
 
 #include "grid/grid_main.h"
@@ -29,19 +30,25 @@ void run_sequence(Run& run) {
   run.shared.pi = 3.141592653589793;
   std::int32_t nzeros = 0;
 
+  // The trace records are pushed out as they are written, so that a user (or
+  // a script timing the stages) watching the console sees where the run is.
+  auto trace = [&con](std::string_view text) {
+    con.free({text});
+    con.flush();
+  };
   con.free({" Beginning of execution of program quornavel"});
-  con.free({"In Read"});
+  trace("In Read");
   read_in(run);
-  con.free({"Out Read"});
-  con.free({"In Grid_Main"});
+  trace("Out Read");
+  trace("In Grid_Main");
   grid_main(run, reti);
-  con.free({"Out Grid_Main"});
-  con.free({"In Spec_Main"});
+  trace("Out Grid_Main");
+  trace("In Spec_Main");
   spec_main(run, reti, nzeros, zeri, ro);
-  con.free({"Out Spec_Main"});
-  con.free({"In Spec_Spine"});
+  trace("Out Spec_Main");
+  trace("In Spec_Spine");
   spec_spine(run, reti, nzeros, zeri, ro);
-  con.free({"Out Spec_Spine"});
+  trace("Out Spec_Spine");
   write_out(run, nzeros, zeri, ro, ac, bc);
   con.free({" "});
   con.free({" End of execution of program quornvel"});
@@ -51,11 +58,13 @@ void run_sequence(Run& run) {
 
 }  // namespace
 
-int run_program(textio::RecordSink& console, const std::filesystem::path& dir, std::FILE* errors) {
+int run_program(textio::RecordSink& console, const std::filesystem::path& dir, std::FILE* errors,
+                int workers) {
   const char* failure = nullptr;
   std::string message;
   try {
     Run run(console, dir);
+    run.workers = workers;
     try {
       run_sequence(run);
       return 0;

@@ -11,9 +11,11 @@ namespace quornavel {
 
 // Runs the program with its files in `dir`; console records go to `console`.
 // Returns the exit status: 0 after the closing banner, non-zero after a
-// failure, which is reported as one line on `errors`.
+// failure, which is reported as one line on `errors`.  `workers` threads share
+// the heavy stages (0: every processor the process may run on); the results
+// are the same for any number.
 int run_program(textio::RecordSink& console, const std::filesystem::path& dir,
-                std::FILE* errors = stderr);
+                std::FILE* errors = stderr, int workers = 0);
 
 }  // namespace quornavel
 
