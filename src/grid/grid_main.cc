@@ -118,19 +118,28 @@ std::vector<double> evaluate_real_axis(const SharedRecords& sh, Evaluators& eval
 }
 
 // One grid file: nx and ny, then for each K1 the values along K2 = 1..ny.
+// Rows are rendered by the workers and written in order.
 template <typename Value>
-void write_grid_file(const Run& run, const char* name, const RetiGrid& reti, Value value) {
+void write_grid_file(const Run& run, int workers, const char* name, const RetiGrid& reti,
+                     Value value) {
   const Disc& disc = run.shared.disc;
   textio::OutputFile file(run.dir, name);
   file.layout(count_layout(), {disc.nx});
   file.layout(count_layout(), {disc.ny});
-  std::vector<double> row(static_cast<std::size_t>(disc.ny > 0 ? disc.ny : 0));
-  for (std::int32_t k1 = 1; k1 <= disc.nx; ++k1) {
-    for (std::int32_t k2 = 1; k2 <= disc.ny; ++k2) {
-      row[static_cast<std::size_t>(k2 - 1)] = log_compress(value(reti.at(k1, k2)));
-    }
-    file.put(textio::format_reals(row_layout(), row));
-  }
+  const std::size_t ny = static_cast<std::size_t>(disc.ny > 0 ? disc.ny : 0);
+  write_rows_in_order(
+      workers, static_cast<std::size_t>(disc.nx > 0 ? disc.nx : 0),
+      [&](std::size_t row, std::string& text) {
+        // Scratch of this worker, reused for its rows.
+        thread_local std::vector<double> values;
+        values.resize(ny);
+        const std::int32_t k1 = static_cast<std::int32_t>(row) + 1;
+        for (std::int32_t k2 = 1; k2 <= disc.ny; ++k2) {
+          values[static_cast<std::size_t>(k2 - 1)] = log_compress(value(reti.at(k1, k2)));
+        }
+        text = textio::format_reals(row_layout(), values);
+      },
+      [&](const std::string& text) { file.put(text); });
   file.close();
 }
 
@@ -159,9 +168,9 @@ void grid_main(Run& run, RetiGrid& reti) {
   }
 
   if (sh.grid.grid_out == 1) {
-    write_grid_file(run, "Grid_Main_Real.dat", reti, [](Cplx f) { return f.re; });
-    write_grid_file(run, "Grid_Main_Imag.dat", reti, [](Cplx f) { return f.im; });
-    write_grid_file(run, "Grid_Main_Modulus.dat", reti, [](Cplx f) { return cabs(f); });
+    write_grid_file(run, workers, "Grid_Main_Real.dat", reti, [](Cplx f) { return f.re; });
+    write_grid_file(run, workers, "Grid_Main_Imag.dat", reti, [](Cplx f) { return f.im; });
+    write_grid_file(run, workers, "Grid_Main_Modulus.dat", reti, [](Cplx f) { return cabs(f); });
   }
 
   con.free({" Main Spectrum grid computation complete ..."});

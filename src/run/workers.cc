@@ -25,7 +25,7 @@ int available_workers() {
 
 void run_in_order(int workers, std::size_t count,
                   const std::function<void(int worker, std::size_t item)>& task,
-                  const std::function<void(std::size_t item)>& in_order) {
+                  const std::function<void(std::size_t item)>& in_order, std::size_t window) {
   if (count == 0) return;
   workers = std::max(1, std::min<int>(workers, static_cast<int>(std::min<std::size_t>(count, 1024))));
 
@@ -34,12 +34,18 @@ void run_in_order(int workers, std::size_t count,
   std::mutex mutex;
   std::condition_variable completed;
   std::vector<unsigned char> done(count, 0);
+  std::size_t reported = 0;
   std::exception_ptr failure;
 
   auto work = [&](int worker) {
     while (!stop.load(std::memory_order_relaxed)) {
       const std::size_t item = next.fetch_add(1, std::memory_order_relaxed);
       if (item >= count) break;
+      if (window > 0) {
+        std::unique_lock<std::mutex> lock(mutex);
+        completed.wait(lock, [&] { return item < reported + window || stop.load(); });
+        if (stop) return;
+      }
       try {
         task(worker, item);
       } catch (...) {
@@ -71,14 +77,44 @@ void run_in_order(int workers, std::size_t count,
     try {
       in_order(item);
     } catch (...) {
+      std::lock_guard<std::mutex> lock(mutex);
       reporting_failure = std::current_exception();
       stop = true;
+      completed.notify_all();
       break;
+    }
+    if (window > 0) {
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        reported = item + 1;
+      }
+      completed.notify_all();
     }
   }
   for (std::thread& t : threads) t.join();
   if (reporting_failure) std::rethrow_exception(reporting_failure);
   if (failure) std::rethrow_exception(failure);
+}
+
+}  // namespace quornavel
+
+namespace quornavel {
+
+void write_rows_in_order(int workers, std::size_t rows,
+                         const std::function<void(std::size_t row, std::string& text)>& format_row,
+                         const std::function<void(const std::string& text)>& write) {
+  // Each row in flight has a slot of its own: row r may only begin once row
+  // r − window has been written, so rows r and r + window never share one.
+  const std::size_t window = 4 * static_cast<std::size_t>(std::max(1, workers));
+  std::vector<std::string> slots(window);
+  run_in_order(
+      workers, rows,
+      [&](int, std::size_t row) {
+        std::string& text = slots[row % window];
+        text.clear();
+        format_row(row, text);
+      },
+      [&](std::size_t row) { write(slots[row % window]); }, window);
 }
 
 }  // namespace quornavel

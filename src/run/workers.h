@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <string>
 
 namespace quornavel {
 
@@ -16,11 +17,20 @@ int available_workers();
 // (worker = 0..workers−1; each worker's calls are sequential, so per-worker
 // storage needs no lock).  Items are taken in increasing order.  On the
 // calling thread, in_order(item) is called for item = 0, 1, …, each as soon
-// as that item and all before it are complete.  An exception from either
-// callback stops the workers and is rethrown here after they have joined.
+// as that item and all before it are complete.  With a `window`, no item is
+// begun until the one `window` places before it has been reported, which
+// bounds what completed items may hold.  An exception from either callback
+// stops the workers and is rethrown here after they have joined.
 void run_in_order(int workers, std::size_t count,
                   const std::function<void(int worker, std::size_t item)>& task,
-                  const std::function<void(std::size_t item)>& in_order);
+                  const std::function<void(std::size_t item)>& in_order,
+                  std::size_t window = 0);
+
+// Renders `rows` records, format_row(row, text) appending the text of one row,
+// on `workers` threads, and passes them to `write` in row order.
+void write_rows_in_order(int workers, std::size_t rows,
+                         const std::function<void(std::size_t row, std::string& text)>& format_row,
+                         const std::function<void(const std::string& text)>& write);
 
 }  // namespace quornavel
 

@@ -97,10 +97,15 @@ void spec_main(Run& run, const RetiGrid& reti, std::int32_t& nzeros, std::vector
   textio::RecordSink& con = run.console;
 
   con.free({" Search for eigenvalues in Main Spectrum ..."});
+  // Each node's modulus once, before the scan; rows of fixed K2 shared out.
   RealGrid rm(disc.nx, disc.ny);
-  for (std::int32_t k1 = 1; k1 <= disc.nx; ++k1) {
-    for (std::int32_t k2 = 1; k2 <= disc.ny; ++k2) rm.at(k1, k2) = cabs(reti.at(k1, k2));
-  }
+  run_in_order(
+      run.worker_count(), static_cast<std::size_t>(disc.ny > 0 ? disc.ny : 0),
+      [&](int, std::size_t row) {
+        const std::int32_t k2 = static_cast<std::int32_t>(row) + 1;
+        for (std::int32_t k1 = 1; k1 <= disc.nx; ++k1) rm.at(k1, k2) = cabs(reti.at(k1, k2));
+      },
+      [](std::size_t) {});
   const std::vector<GridNode> minima = find_minima(rm, disc.nx, disc.ny, con);
 
   con.layout(count_layout(), {static_cast<std::int32_t>(minima.size())});

@@ -7,6 +7,7 @@
 #include "grid/node.h"
 #include "spectrum/minima.h"
 #include "spectrum/zeros_files.h"
+#include "run/workers.h"
 #include "textio/layout.h"
 
 namespace quornavel {
@@ -39,16 +40,24 @@ double real_compressed(const ComplexGrid& delta, std::int32_t k1, std::int32_t k
   return log_compress(delta.at(k1, k2).re);
 }
 
+// Rows are rendered by the workers and written in order.
 template <typename Part>
-void write_compressed(textio::RecordSink& file, const ComplexGrid& delta, const Disc& disc,
-                      Part part) {
-  std::vector<double> row(static_cast<std::size_t>(disc.ny > 0 ? disc.ny : 0));
-  for (std::int32_t k1 = 1; k1 <= disc.nx; ++k1) {
-    for (std::int32_t k2 = 1; k2 <= disc.ny; ++k2) {
-      row[static_cast<std::size_t>(k2 - 1)] = part(delta, k1, k2);
-    }
-    file.put(textio::format_reals(row_layout(), row));
-  }
+void write_compressed(textio::RecordSink& file, int workers, const ComplexGrid& delta,
+                      const Disc& disc, Part part) {
+  const std::size_t ny = static_cast<std::size_t>(disc.ny > 0 ? disc.ny : 0);
+  write_rows_in_order(
+      workers, static_cast<std::size_t>(disc.nx > 0 ? disc.nx : 0),
+      [&](std::size_t row, std::string& text) {
+        // Scratch of this worker, reused for its rows.
+        thread_local std::vector<double> values;
+        values.resize(ny);
+        const std::int32_t k1 = static_cast<std::int32_t>(row) + 1;
+        for (std::int32_t k2 = 1; k2 <= disc.ny; ++k2) {
+          values[static_cast<std::size_t>(k2 - 1)] = part(delta, k1, k2);
+        }
+        text = textio::format_reals(row_layout(), values);
+      },
+      [&](const std::string& text) { file.put(text); });
 }
 
 // Im Δ changes sign between the node and its `neighbour` while the node's own
@@ -58,6 +67,35 @@ bool is_candidate(const ComplexGrid& delta, std::int32_t k1, std::int32_t k2,
   const double quotient = imag_compressed(delta, nk1, nk2) / imag_compressed(delta, k1, k2);
   const double rr = real_compressed(delta, k1, k2);
   return quotient < 0.0 && rr <= 1.0 && rr >= -1.0;
+}
+
+// One scan over the interior lines 2..lines−1 (outer index) and, in each,
+// the interior positions 2..length−1 (inner index).  The workers test the
+// lines; the progress record of each line and its candidates, in position
+// order, are taken in line order.
+template <typename Label, typename Test, typename Node>
+void scan(int workers, std::int32_t lines, std::int32_t length, Label label,
+          textio::RecordSink& con, Test test, Node node, std::vector<GridNode>& candidates) {
+  const std::size_t count = lines > 2 ? static_cast<std::size_t>(lines - 2) : 0;
+  const std::size_t window = 4 * static_cast<std::size_t>(std::max(1, workers));
+  std::vector<std::vector<GridNode>> found(window);
+  run_in_order(
+      workers, count,
+      [&](int, std::size_t item) {
+        const std::int32_t line = static_cast<std::int32_t>(item) + 2;
+        std::vector<GridNode>& slot = found[item % window];
+        slot.clear();
+        for (std::int32_t position = 2; position <= length - 1; ++position) {
+          if (test(line, position)) slot.push_back(node(line, position));
+        }
+      },
+      [&](std::size_t item) {
+        const std::int32_t line = static_cast<std::int32_t>(item) + 2;
+        con.free({kScanText, label(line)});
+        const std::vector<GridNode>& slot = found[item % window];
+        candidates.insert(candidates.end(), slot.begin(), slot.end());
+      },
+      window);
 }
 
 }  // namespace
@@ -80,27 +118,22 @@ void spec_spine(Run& run, const RetiGrid& reti, std::int32_t nzeros,
   textio::OutputFile& real_file = run.open_until_end("Real_Spine_Coordinates.dat");
 
   con.free({" Searching for Spines in Main Spectrum ..."});
-  write_compressed(imag_file, delta, disc, imag_compressed);
-  write_compressed(real_file, delta, disc, real_compressed);
+  const int workers = run.worker_count();
+  write_compressed(imag_file, workers, delta, disc, imag_compressed);
+  write_compressed(real_file, workers, delta, disc, real_compressed);
 
+  // Sign change along the real axis, against the neighbour at K1 − 1: one
+  // progress record per K2.  Then along the imaginary axis, against the
+  // neighbour at K2 − 1: one record per K1, each carrying the value at which
+  // the K2 loops stop, max(ny, 2), not K1.
   std::vector<GridNode> candidates;
-  // Sign change along the real axis, against the neighbour at K1 − 1.
-  for (std::int32_t k2 = 2; k2 <= disc.ny - 1; ++k2) {
-    con.free({kScanText, k2});
-    for (std::int32_t k1 = 2; k1 <= disc.nx - 1; ++k1) {
-      if (is_candidate(delta, k1, k2, k1 - 1, k2)) candidates.push_back({k1, k2});
-    }
-  }
-  // Sign change along the imaginary axis, against the neighbour at K2 − 1.
-  // Each progress record of this scan carries the value at which the K2
-  // loops stop, max(ny, 2), not K1.
+  scan(workers, disc.ny, disc.nx, [](std::int32_t line) { return line; }, con,
+       [&](std::int32_t k2, std::int32_t k1) { return is_candidate(delta, k1, k2, k1 - 1, k2); },
+       [](std::int32_t k2, std::int32_t k1) { return GridNode{k1, k2}; }, candidates);
   const std::int32_t k2_stop = std::max(disc.ny, 2);
-  for (std::int32_t k1 = 2; k1 <= disc.nx - 1; ++k1) {
-    con.free({kScanText, k2_stop});
-    for (std::int32_t k2 = 2; k2 <= disc.ny - 1; ++k2) {
-      if (is_candidate(delta, k1, k2, k1, k2 - 1)) candidates.push_back({k1, k2});
-    }
-  }
+  scan(workers, disc.nx, disc.ny, [k2_stop](std::int32_t) { return k2_stop; }, con,
+       [&](std::int32_t k1, std::int32_t k2) { return is_candidate(delta, k1, k2, k1, k2 - 1); },
+       [](std::int32_t k1, std::int32_t k2) { return GridNode{k1, k2}; }, candidates);
 
   con.layout(count_layout(), {static_cast<std::int32_t>(candidates.size())});
   if (candidates.empty()) {
