@@ -12,6 +12,8 @@ struct Matrix2 {
   Cplx m11, m12, m21, m22;
 };
 
+inline constexpr Matrix2 kIdentity{{1.0, 0.0}, {}, {}, {1.0, 0.0}};
+
 // Quantities of one evaluation shared by all cells.
 struct CellFrame {
   Cplx iunit;
@@ -39,14 +41,20 @@ struct CellTrig {
   Cplx k2, xsin, xcos;
 };
 
-inline CellTrig cell_trig(const CellFrame& f, Cplx uv) {
+// From k and its sine and cosine, already evaluated.
+inline CellTrig cell_trig(const CellFrame& f, Cplx uv, Cplx k, Cplx sin_k, Cplx cos_k) {
   CellTrig c;
   c.k2 = sub(f.z2, uv);
-  const Cplx k = csqrt(c.k2);
-  Cplx s;
-  sin_cos(k, s, c.xcos);
-  c.xsin = (k.re == 0.0 && k.im == 0.0) ? Cplx{1.0, 0.0} : div(s, k);
+  c.xsin = (k.re == 0.0 && k.im == 0.0) ? Cplx{1.0, 0.0} : div(sin_k, k);
+  c.xcos = cos_k;
   return c;
+}
+
+inline CellTrig cell_trig(const CellFrame& f, Cplx uv) {
+  const Cplx k = csqrt(sub(f.z2, uv));
+  Cplx s, c;
+  sin_cos(k, s, c);
+  return cell_trig(f, uv, k, s, c);
 }
 
 // T = [[cos k − iz·sin k/k, u·sin k/k], [v·sin k/k, cos k + iz·sin k/k]].

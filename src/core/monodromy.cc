@@ -1,7 +1,5 @@
 #include "core/monodromy.h"
 
-#include "core/cell.h"
-
 namespace quornavel {
 
 Monodromy::Monodromy(const Segnale& segnale, Cplx iunit, Spines& spines)
@@ -9,15 +7,28 @@ Monodromy::Monodromy(const Segnale& segnale, Cplx iunit, Spines& spines)
   const std::size_t n = segnale.npts > 0 ? static_cast<std::size_t>(segnale.npts) : 0;
   cells_.reserve(n);
   for (std::size_t i = 0; i < n; ++i) cells_.push_back({segnale.u[i], segnale.v[i], segnale.uv[i]});
+  for (auto* a : {&k_, &sin_k_, &cos_k_}) a->resize(n);
+  t_.resize(n);
+  td_.resize(n);
+}
+
+void Monodromy::cell_matrices(const CellFrame& frame, bool with_derivative) {
+  const std::size_t n = cells_.size();
+  for (std::size_t i = 0; i < n; ++i) k_[i] = csqrt(sub(frame.z2, cells_[i].uv));
+  for (std::size_t i = 0; i < n; ++i) sin_cos(k_[i], sin_k_[i], cos_k_[i]);
+  for (std::size_t i = 0; i < n; ++i) {
+    const Cell& cell = cells_[i];
+    const CellTrig trig = cell_trig(frame, cell.uv, k_[i], sin_k_[i], cos_k_[i]);
+    t_[i] = cell_matrix(frame, trig, cell.u, cell.v);
+    if (with_derivative) td_[i] = cell_derivative(frame, trig, cell.u, cell.v);
+  }
 }
 
 void Monodromy::calco(Cplx zeta, Cplx& fz, Cplx& m12) {
   const CellFrame frame = make_frame(zeta, delta_, iunit_);
-  Matrix2 a{{1.0, 0.0}, {}, {}, {1.0, 0.0}};
-  for (const Cell& cell : cells_) {
-    const CellTrig trig = cell_trig(frame, cell.uv);
-    a = left_multiply(cell_matrix(frame, trig, cell.u, cell.v), a);
-  }
+  cell_matrices(frame, false);
+  Matrix2 a = kIdentity;
+  for (std::size_t i = 0; i < cells_.size(); ++i) a = left_multiply(t_[i], a);
   const Cplx disc = scale(0.5, add(a.m11, a.m22));
   spines_.delta = disc;
   fz = square_minus_one(disc);
@@ -28,14 +39,12 @@ void Monodromy::calco(Cplx zeta, Cplx& fz, Cplx& m12) {
 // product rule, formed from A and D of before each update.
 void Monodromy::deriva(Cplx zeta, Cplx& fz, Cplx& m12, Cplx& fz_d, Cplx& m12_d) {
   const CellFrame frame = make_frame(zeta, delta_, iunit_);
-  Matrix2 a{{1.0, 0.0}, {}, {}, {1.0, 0.0}};
+  cell_matrices(frame, true);
+  Matrix2 a = kIdentity;
   Matrix2 d{};
-  for (const Cell& cell : cells_) {
-    const CellTrig trig = cell_trig(frame, cell.uv);
-    const Matrix2 t = cell_matrix(frame, trig, cell.u, cell.v);
-    const Matrix2 td = cell_derivative(frame, trig, cell.u, cell.v);
-    d = product_rule(td, a, t, d);
-    a = left_multiply(t, a);
+  for (std::size_t i = 0; i < cells_.size(); ++i) {
+    d = product_rule(td_[i], a, t_[i], d);
+    a = left_multiply(t_[i], a);
   }
   const Cplx disc = scale(0.5, add(a.m11, a.m22));
   spines_.delta = disc;

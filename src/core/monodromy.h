@@ -11,15 +11,19 @@
 
 #include <vector>
 
+#include "core/cell.h"
 #include "core/complex.h"
 #include "run/records.h"
 
 namespace quornavel {
 
-// An evaluator over one signal.  Each cell's matrix depends only on the cell,
-// so one pass over the cells forms it and multiplies it in: a call allocates
-// nothing and keeps no per-cell storage.  One evaluator serves one thread at
-// a time; each worker has its own.
+// An evaluator over one signal.  The work is done in passes over the cells
+// (square roots; sines and cosines, both from one real sincos; cell matrices;
+// the ordered product) because independent library calls in a row overlap in
+// the processor far better than one long chain per cell; each cell's values
+// do not depend on how the passes are arranged.  Work arrays are sized once:
+// a call allocates nothing.  One evaluator serves one thread at a time; each
+// worker has its own.
 class Monodromy {
  public:
   // `segnale` must outlive the evaluator; Δ of every evaluation is left in `spines`.
@@ -32,15 +36,21 @@ class Monodromy {
   void deriva(Cplx zeta, Cplx& fz, Cplx& m12, Cplx& fz_d, Cplx& m12_d);
 
  private:
-  // The signal laid out cell by cell for one sequential sweep.
+  // The signal laid out cell by cell for sequential sweeps.
   struct Cell {
     Cplx u, v, uv;
   };
+
+  // Fills t_ (and td_ when asked) for the evaluation at `frame`.
+  void cell_matrices(const CellFrame& frame, bool with_derivative);
 
   std::vector<Cell> cells_;
   double delta_;
   Cplx iunit_;
   Spines& spines_;
+  // Per-cell work of the evaluation under way.
+  std::vector<Cplx> k_, sin_k_, cos_k_;
+  std::vector<Matrix2> t_, td_;
 };
 
 }  // namespace quornavel
