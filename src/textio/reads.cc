@@ -261,11 +261,12 @@ class FreeScanner {
              record_[pos_] != '/') {
         ++pos_;
       }
+      const std::string_view token = record_.substr(start, pos_ - start);
       after_separator_ = false;
       // A value is followed by blanks and at most one comma: that comma
       // belongs to it and does not start an empty value.
       skip_one_comma();
-      return expand(record_.substr(start, pos_ - start));
+      return expand(token);
     }
   }
 
