@@ -1,0 +1,117 @@
+// One monodromy evaluation (calco, and deriva with its derivative) over a
+// random-phase signal of 256, 1024 and 4096 samples.  The counter
+// time_per_cell is the time of one evaluation divided by its number of cells
+// (the console shows it in ns): the figure that, times npts·nx·ny, predicts
+// the grid stage on one processor.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "core/complex.h"
+#include "core/monodromy.h"
+#include "run/records.h"
+
+namespace quornavel {
+namespace {
+
+constexpr double kPi = 3.141592653589793;
+
+// A sea state over one period L = 2π: two dozen Fourier modes with random
+// phases and amplitudes decaying with the wavenumber, scaled as the input
+// stage scales a read signal (λ = 1, focusing S = −1).
+Segnale random_phase_signal(std::int32_t npts) {
+  std::mt19937_64 gen(12345);
+  std::uniform_real_distribution<double> phase(0.0, 2.0 * kPi);
+  struct Mode {
+    double k, amplitude, phase;
+  };
+  std::vector<Mode> modes;
+  for (int m = -12; m <= 12; ++m)
+    modes.push_back({double(m), 0.6 / (1.0 + 0.2 * m * m), phase(gen)});
+
+  const double length = 2.0 * kPi;
+  const double lambda = 1.0;
+  const double s = -1.0;
+  Segnale seg;
+  seg.npts = npts;
+  seg.deltax = length / npts;
+  for (std::int32_t i = 0; i < npts; ++i) {
+    const double x = length * i / npts;
+    Cplx q;
+    for (const Mode& m : modes) {
+      q.re += m.amplitude * std::cos(m.k * x + m.phase);
+      q.im += m.amplitude * std::sin(m.k * x + m.phase);
+    }
+    const Cplx u = mul(Cplx{lambda * seg.deltax, 0.0}, q);
+    const Cplx v = mul(Cplx{s, 0.0}, Cplx{u.re, -u.im});
+    seg.u.push_back(u);
+    seg.v.push_back(v);
+    seg.uv.push_back(mul(u, v));
+  }
+  return seg;
+}
+
+// Grid nodes of a typical run, visited in turn so that no two consecutive
+// evaluations share their ζ.
+std::vector<Cplx> typical_nodes() {
+  std::vector<Cplx> nodes;
+  for (int j = 0; j < 8; ++j) {
+    for (int i = 0; i < 8; ++i) nodes.push_back(Cplx{-3.0 + 6.0 * i / 7.0, 0.01 + 2.0 * j / 7.0});
+  }
+  return nodes;
+}
+
+// Cells per second, inverted: seconds per cell, which the console report
+// shows with an SI prefix and the unit, e.g. "time_per_cell=48.2ns".
+void report_per_cell(benchmark::State& state, std::int32_t npts) {
+  state.counters["time_per_cell"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) * npts,
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+void BM_Calco(benchmark::State& state) {
+  const auto npts = static_cast<std::int32_t>(state.range(0));
+  const Segnale seg = random_phase_signal(npts);
+  Spines spines;
+  Monodromy core(seg, Cplx{0.0, 1.0}, spines);
+  const std::vector<Cplx> nodes = typical_nodes();
+  std::size_t next = 0;
+  Cplx fz, m12;
+  for (auto _ : state) {
+    core.calco(nodes[next], fz, m12);
+    benchmark::DoNotOptimize(fz);
+    benchmark::DoNotOptimize(m12);
+    next = next + 1 == nodes.size() ? 0 : next + 1;
+  }
+  report_per_cell(state, npts);
+}
+
+void BM_Deriva(benchmark::State& state) {
+  const auto npts = static_cast<std::int32_t>(state.range(0));
+  const Segnale seg = random_phase_signal(npts);
+  Spines spines;
+  Monodromy core(seg, Cplx{0.0, 1.0}, spines);
+  const std::vector<Cplx> nodes = typical_nodes();
+  std::size_t next = 0;
+  Cplx fz, m12, fz_d, m12_d;
+  for (auto _ : state) {
+    core.deriva(nodes[next], fz, m12, fz_d, m12_d);
+    benchmark::DoNotOptimize(fz);
+    benchmark::DoNotOptimize(m12);
+    benchmark::DoNotOptimize(fz_d);
+    benchmark::DoNotOptimize(m12_d);
+    next = next + 1 == nodes.size() ? 0 : next + 1;
+  }
+  report_per_cell(state, npts);
+}
+
+BENCHMARK(BM_Calco)->Arg(256)->Arg(1024)->Arg(4096);
+BENCHMARK(BM_Deriva)->Arg(256)->Arg(1024)->Arg(4096);
+
+}  // namespace
+}  // namespace quornavel
+
+BENCHMARK_MAIN();
