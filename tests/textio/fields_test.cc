@@ -75,8 +75,7 @@ INSTANTIATE_TEST_SUITE_P(
                     RealCase{"(G13.6)", 0.5, " 0.500000    "},
                     RealCase{"(G13.6)", 0.0, "  0.00000    "},
                     RealCase{"(G13.6)", -0.0, " -0.00000    "},
-                    // Part-of-record example quoted with two blanks; the field
-                    // is 13 wide and holds one.
+                    // The exponent form fills 12 of the field's 13 columns.
                     RealCase{"(G13.6)", 1.0e-5, " 0.100000E-04"},
                     RealCase{"(G13.6)", 2.0e6, " 0.200000E+07"},
                     RealCase{"(G13.6)", 999999.4, "  999999.    "},
