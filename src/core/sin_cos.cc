@@ -2,6 +2,8 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 namespace quornavel {
 namespace {
@@ -9,16 +11,12 @@ namespace {
 // Beyond this |Im k| the library scales exp against overflow: (int)(1023·ln 2).
 constexpr double kScaledRange = 709.0;
 
-}  // namespace
-
-void sin_cos(Cplx k, Cplx& sin_k, Cplx& cos_k) {
+// sin k and cos k from one sincos of the real part, one cosh and one sinh of
+// the imaginary part, as the library builds each of csin and ccos.
+// Precondition: both parts finite, |Im k| <= kScaledRange.
+void shared_sin_cos(Cplx k, Cplx& sin_k, Cplx& cos_k) {
   const double a = k.re;
   const double b = k.im;
-  if (!std::isfinite(a) || !std::isfinite(b) || std::fabs(b) > kScaledRange) {
-    sin_k = csin(k);
-    cos_k = ccos(k);
-    return;
-  }
   // The sine of a real part below the smallest normal is the part itself.
   double sin_a = a;
   double cos_a = 1.0;
@@ -34,5 +32,62 @@ void sin_cos(Cplx k, Cplx& sin_k, Cplx& cos_k) {
   // cosh is even and sinh odd bit for bit, so cos k = cosh(−b)·cos a + i·sinh(−b)·sin a.
   cos_k = Cplx{cosh_b * cos_a, -sinh_b * sin_a};
 }
+
+bool same_result(Cplx a, Cplx b) {
+  auto same = [](double x, double y) {
+    return std::memcmp(&x, &y, sizeof x) == 0 || (std::isnan(x) && std::isnan(y));
+  };
+  return same(a.re, b.re) && same(a.im, b.im);
+}
+
+// The shared form reproduces the library only as long as the library builds
+// csin and ccos that way.  It is checked once per process against csin and
+// ccos on a spread of arguments; any difference sends every call to the
+// library itself.
+bool shared_form_matches_library() {
+  std::uint64_t state = 0x9e3779b97f4a7c15ULL;
+  auto next_unit = [&state] {  // uniform in [-1, 1)
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<double>(static_cast<std::int64_t>(state >> 11) - (std::int64_t{1} << 52)) /
+           static_cast<double>(std::int64_t{1} << 52);
+  };
+  const double spans[][2] = {{1e-3, 1e-3}, {0.5, 0.3}, {3.0, 2.0},  {40.0, 25.0},
+                             {1e6, 20.0},  {50.0, 700.0}, {1e-300, 1e-300}};
+  for (const auto& span : spans) {
+    for (int i = 0; i < 300; ++i) {
+      const Cplx k{span[0] * next_unit(), span[1] * next_unit()};
+      Cplx s, c;
+      shared_sin_cos(k, s, c);
+      if (!same_result(s, csin(k)) || !same_result(c, ccos(k))) return false;
+    }
+  }
+  for (const Cplx k : {Cplx{0.0, 0.0}, Cplx{-0.0, -0.0}, Cplx{-0.0, 1.0}, Cplx{1.0, -0.0},
+                       Cplx{DBL_MIN, 1.0}, Cplx{-DBL_MIN / 2, -1.0}, Cplx{2.0, kScaledRange},
+                       Cplx{-2.0, -kScaledRange}}) {
+    Cplx s, c;
+    shared_sin_cos(k, s, c);
+    if (!same_result(s, csin(k)) || !same_result(c, ccos(k))) return false;
+  }
+  return true;
+}
+
+bool shared_form_usable() {
+  static const bool usable = shared_form_matches_library();
+  return usable;
+}
+
+}  // namespace
+
+void sin_cos(Cplx k, Cplx& sin_k, Cplx& cos_k) {
+  if (!shared_form_usable() || !std::isfinite(k.re) || !std::isfinite(k.im) ||
+      std::fabs(k.im) > kScaledRange) {
+    sin_k = csin(k);
+    cos_k = ccos(k);
+    return;
+  }
+  shared_sin_cos(k, sin_k, cos_k);
+}
+
+bool sin_cos_uses_shared_form() { return shared_form_usable(); }
 
 }  // namespace quornavel

@@ -12,8 +12,13 @@ namespace quornavel {
 //   sin(a + ib) = cosh b·sin a + i·sinh b·cos a
 //   cos(a + ib) = cosh b·cos a − i·sinh b·sin a
 // Other arguments (where the library rescales against overflow or handles
-// infinities and NaN) go to csin and ccos themselves.
+// infinities and NaN) go to csin and ccos themselves, and so does every
+// argument if a check at first use finds the library building them otherwise.
 void sin_cos(Cplx k, Cplx& sin_k, Cplx& cos_k);
+
+// Whether this process's C library builds csin and ccos in the shared form
+// (checked once); when it does not, sin_cos calls csin and ccos themselves.
+bool sin_cos_uses_shared_form();
 
 }  // namespace quornavel
 

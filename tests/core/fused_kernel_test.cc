@@ -37,6 +37,8 @@ Segnale scaled_signal(const std::vector<Cplx>& q, double length, double lambda, 
 }
 
 TEST(SinCos, MatchesLibraryBitForBit) {
+  // On this platform the shared form must be in use, or the test proves nothing.
+  EXPECT_TRUE(sin_cos_uses_shared_form());
   std::mt19937_64 gen(20261217);
   std::uniform_real_distribution<double> unit(-1.0, 1.0);
   std::uniform_int_distribution<int> octave(-60, 12);
