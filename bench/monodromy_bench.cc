@@ -1,5 +1,7 @@
 // One monodromy evaluation (calco, and deriva with its derivative) over a
-// random-phase signal of 256, 1024 and 4096 samples.  The counter
+// random-phase signal of 256, 1024 and 4096 samples, by the production kernel
+// and by the straightforward four-pass form with csin and ccos called one by
+// one (FourPass), which gives the same bits.  The counter
 // time_per_cell is the time of one evaluation divided by its number of cells
 // (the console shows it in ns): the figure that, times npts·nx·ny, predicts
 // the grid stage on one processor.
@@ -13,6 +15,7 @@
 #include "core/complex.h"
 #include "core/monodromy.h"
 #include "run/records.h"
+#include "support/four_pass_monodromy.h"
 
 namespace quornavel {
 namespace {
@@ -72,11 +75,12 @@ void report_per_cell(benchmark::State& state, std::int32_t npts) {
                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
+template <typename Core>
 void BM_Calco(benchmark::State& state) {
   const auto npts = static_cast<std::int32_t>(state.range(0));
   const Segnale seg = random_phase_signal(npts);
   Spines spines;
-  Monodromy core(seg, Cplx{0.0, 1.0}, spines);
+  Core core(seg, Cplx{0.0, 1.0}, spines);
   const std::vector<Cplx> nodes = typical_nodes();
   std::size_t next = 0;
   Cplx fz, m12;
@@ -89,11 +93,12 @@ void BM_Calco(benchmark::State& state) {
   report_per_cell(state, npts);
 }
 
+template <typename Core>
 void BM_Deriva(benchmark::State& state) {
   const auto npts = static_cast<std::int32_t>(state.range(0));
   const Segnale seg = random_phase_signal(npts);
   Spines spines;
-  Monodromy core(seg, Cplx{0.0, 1.0}, spines);
+  Core core(seg, Cplx{0.0, 1.0}, spines);
   const std::vector<Cplx> nodes = typical_nodes();
   std::size_t next = 0;
   Cplx fz, m12, fz_d, m12_d;
@@ -108,8 +113,10 @@ void BM_Deriva(benchmark::State& state) {
   report_per_cell(state, npts);
 }
 
-BENCHMARK(BM_Calco)->Arg(256)->Arg(1024)->Arg(4096);
-BENCHMARK(BM_Deriva)->Arg(256)->Arg(1024)->Arg(4096);
+BENCHMARK_TEMPLATE(BM_Calco, Monodromy)->Arg(256)->Arg(1024)->Arg(4096);
+BENCHMARK_TEMPLATE(BM_Calco, FourPassMonodromy)->Arg(256)->Arg(1024)->Arg(4096);
+BENCHMARK_TEMPLATE(BM_Deriva, Monodromy)->Arg(256)->Arg(1024)->Arg(4096);
+BENCHMARK_TEMPLATE(BM_Deriva, FourPassMonodromy)->Arg(256)->Arg(1024)->Arg(4096);
 
 }  // namespace
 }  // namespace quornavel

@@ -11,7 +11,42 @@ namespace {
 // Beyond this |Im k| the library scales exp against overflow: (int)(1023·ln 2).
 constexpr double kScaledRange = 709.0;
 
-// sin k and cos k from one sincos of the real part, one cosh and one sinh of
+std::uint32_t high_word_of_magnitude(double x) {
+  std::uint64_t bits;
+  std::memcpy(&bits, &x, sizeof bits);
+  return static_cast<std::uint32_t>(bits >> 32) & 0x7fffffffU;
+}
+
+// cosh b and sinh b.  Below |b| = ln2/2, where the cells of a finely sampled
+// signal put nearly every Im k, the library forms both from expm1(|b|): that
+// one value is shared here, with the library's own expressions.
+void cosh_sinh(double b, double& cosh_b, double& sinh_b) {
+  const std::uint32_t high = high_word_of_magnitude(b);
+  if (high >= 0x3fd62e43U) {  // |b| >= ln2/2
+    cosh_b = std::cosh(b);
+    sinh_b = std::sinh(b);
+    return;
+  }
+  const double magnitude = std::fabs(b);
+  if (high < 0x3e300000U) {  // |b| < 2^-28: sinh b = b
+    sinh_b = b;
+    if (high < 0x3c800000U) {  // |b| < 2^-55: cosh b = 1
+      cosh_b = 1.0;
+      return;
+    }
+    const double t = std::expm1(magnitude);
+    const double w = 1.0 + t;
+    cosh_b = 1.0 + (t * t) / (w + w);
+    return;
+  }
+  const double t = std::expm1(magnitude);
+  const double w = 1.0 + t;
+  cosh_b = 1.0 + (t * t) / (w + w);
+  const double h = std::signbit(b) ? -0.5 : 0.5;
+  sinh_b = h * (2.0 * t - t * t / (t + 1.0));
+}
+
+// sin k and cos k from one sincos of the real part and one cosh and sinh of
 // the imaginary part, as the library builds each of csin and ccos.
 // Precondition: both parts finite, |Im k| <= kScaledRange.
 void shared_sin_cos(Cplx k, Cplx& sin_k, Cplx& cos_k) {
@@ -26,8 +61,9 @@ void shared_sin_cos(Cplx k, Cplx& sin_k, Cplx& cos_k) {
     ::sincos(magnitude, &s, &cos_a);
     sin_a = std::signbit(a) ? -s : s;
   }
-  const double cosh_b = std::cosh(b);
-  const double sinh_b = std::sinh(b);
+  double cosh_b = 0.0;
+  double sinh_b = 0.0;
+  cosh_sinh(b, cosh_b, sinh_b);
   sin_k = Cplx{cosh_b * sin_a, sinh_b * cos_a};
   // cosh is even and sinh odd bit for bit, so cos k = cosh(−b)·cos a + i·sinh(−b)·sin a.
   cos_k = Cplx{cosh_b * cos_a, -sinh_b * sin_a};
@@ -51,8 +87,9 @@ bool shared_form_matches_library() {
     return static_cast<double>(static_cast<std::int64_t>(state >> 11) - (std::int64_t{1} << 52)) /
            static_cast<double>(std::int64_t{1} << 52);
   };
-  const double spans[][2] = {{1e-3, 1e-3}, {0.5, 0.3}, {3.0, 2.0},  {40.0, 25.0},
-                             {1e6, 20.0},  {50.0, 700.0}, {1e-300, 1e-300}};
+  const double spans[][2] = {{1e-3, 1e-3}, {0.5, 0.3},    {0.5, 0.35},      {3.0, 2.0},
+                             {40.0, 25.0}, {1e6, 20.0},   {50.0, 700.0},    {1e-300, 1e-300},
+                             {1.0, 1e-8},  {1.0, 1e-17},  {1.0, 4e-16}};
   for (const auto& span : spans) {
     for (int i = 0; i < 300; ++i) {
       const Cplx k{span[0] * next_unit(), span[1] * next_unit()};

@@ -8,7 +8,8 @@ namespace quornavel {
 
 // sin k and cos k with exactly the bits of the C library's csin and ccos.
 // For a finite k with |Im k| at most 709 both are built from one real sincos,
-// one cosh and one sinh, as the library forms each of them:
+// one cosh and one sinh (these two from one shared expm1 where the library
+// itself forms both from it), as the library forms each of them:
 //   sin(a + ib) = cosh b·sin a + i·sinh b·cos a
 //   cos(a + ib) = cosh b·cos a − i·sinh b·sin a
 // Other arguments (where the library rescales against overflow or handles

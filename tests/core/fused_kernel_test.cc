@@ -55,6 +55,8 @@ TEST(SinCos, MatchesLibraryBitForBit) {
   // Magnitudes met by k = √(z² − uv): moderate parts, |Im k| near 20 and
   // around the 709 switch of the library, tiny parts, raw bit patterns.
   for (int i = 0; i < 3'000'000; ++i) check(40.0 * unit(gen), 25.0 * unit(gen));
+  // Below |Im k| = ln2/2 cosh and sinh share one expm1.
+  for (int i = 0; i < 2'000'000; ++i) check(2.0 * unit(gen), 0.35 * unit(gen));
   for (int i = 0; i < 2'000'000; ++i) check(1e6 * unit(gen), 20.0 + unit(gen));
   for (int i = 0; i < 1'000'000; ++i) check(50.0 * unit(gen), 709.0 + 2.0 * unit(gen));
   for (int i = 0; i < 1'000'000; ++i) check(50.0 * unit(gen), 750.0 * unit(gen));
