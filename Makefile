@@ -5,7 +5,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 EXAMPLE ?= examples/plane_wave
 
-.PHONY: all deps build demo test clean
+.PHONY: all deps build demo test bench clean
 
 all: build
 
@@ -26,6 +26,13 @@ demo: build
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+# Benchmarks, not tests: the kernel in time per cell (pinned to one processor),
+# then whole runs with one worker and with every processor, with peak memory.
+bench: build
+	taskset -c $$(/usr/bin/python3 -c 'import os; print(min(os.sched_getaffinity(0)))') \
+	  $(BUILD)/bench/monodromy_bench --benchmark_repetitions=3 --benchmark_report_aggregates_only=true
+	/usr/bin/python3 bench/run_bench.py --exe $(BUILD)/quornavel --memory
 
 clean:
 	rm -rf $(BUILD)
