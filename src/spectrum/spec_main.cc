@@ -114,8 +114,11 @@ void spec_main(Run& run, const RetiGrid& reti, std::int32_t& nzeros, std::vector
                {node_x(disc, node.k1), node_y(disc, node.k2), rm.at(node.k1, node.k2)});
   }
 
+  // Without a minimum, or with maxloops = 0, nothing is refined and there is
+  // no eigenvalue.
   zeri.clear();
   ro.clear();
+  nzeros = 0;
   if (!minima.empty() && sh.newton.maxloops != 0) refine_minima(run, minima, nzeros, zeri, ro);
 
   write_zeros_files(run, nzeros, zeri, ro);
