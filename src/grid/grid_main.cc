@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/monodromy.h"
+#include "grid/grid_rows.h"
 #include "grid/log_compress.h"
 #include "grid/node.h"
 #include "textio/layout.h"
@@ -22,10 +23,6 @@ const Layout& progress_layout() {
 }
 const Layout& count_layout() {
   static const Layout layout("(I5)");
-  return layout;
-}
-const Layout& row_layout() {
-  static const Layout layout("(401d16.8)");
   return layout;
 }
 
@@ -117,8 +114,7 @@ std::vector<double> evaluate_real_axis(const SharedRecords& sh, Evaluators& eval
   return line;
 }
 
-// One grid file: nx and ny, then for each K1 the values along K2 = 1..ny.
-// Rows are rendered by the workers and written in order.
+// One grid file: nx and ny, then the rows.
 template <typename Value>
 void write_grid_file(const Run& run, int workers, const char* name, const RetiGrid& reti,
                      Value value) {
@@ -126,20 +122,9 @@ void write_grid_file(const Run& run, int workers, const char* name, const RetiGr
   textio::OutputFile file(run.dir, name);
   file.layout(count_layout(), {disc.nx});
   file.layout(count_layout(), {disc.ny});
-  const std::size_t ny = static_cast<std::size_t>(disc.ny > 0 ? disc.ny : 0);
-  write_rows_in_order(
-      workers, static_cast<std::size_t>(disc.nx > 0 ? disc.nx : 0),
-      [&](std::size_t row, std::string& text) {
-        // Scratch of this worker, reused for its rows.
-        thread_local std::vector<double> values;
-        values.resize(ny);
-        const std::int32_t k1 = static_cast<std::int32_t>(row) + 1;
-        for (std::int32_t k2 = 1; k2 <= disc.ny; ++k2) {
-          values[static_cast<std::size_t>(k2 - 1)] = log_compress(value(reti.at(k1, k2)));
-        }
-        text = textio::format_reals(row_layout(), values);
-      },
-      [&](const std::string& text) { file.put(text); });
+  write_grid_rows(file, workers, disc.nx, disc.ny, [&](std::int32_t k1, std::int32_t k2) {
+    return log_compress(value(reti.at(k1, k2)));
+  });
   file.close();
 }
 

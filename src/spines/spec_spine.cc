@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "grid/grid_rows.h"
 #include "grid/log_compress.h"
 #include "grid/node.h"
 #include "spectrum/minima.h"
@@ -15,10 +16,6 @@ namespace {
 
 using textio::Layout;
 
-const Layout& row_layout() {
-  static const Layout layout("(401d16.8)");
-  return layout;
-}
 const Layout& count_layout() {
   static const Layout layout("(/' Number of Spine minima found in grid =',I5//            ' Real Part          Imaginary Part         Imag(Main)'/)");
   return layout;
@@ -38,26 +35,6 @@ double imag_compressed(const ComplexGrid& delta, std::int32_t k1, std::int32_t k
 }
 double real_compressed(const ComplexGrid& delta, std::int32_t k1, std::int32_t k2) {
   return log_compress(delta.at(k1, k2).re);
-}
-
-// Rows are rendered by the workers and written in order.
-template <typename Part>
-void write_compressed(textio::RecordSink& file, int workers, const ComplexGrid& delta,
-                      const Disc& disc, Part part) {
-  const std::size_t ny = static_cast<std::size_t>(disc.ny > 0 ? disc.ny : 0);
-  write_rows_in_order(
-      workers, static_cast<std::size_t>(disc.nx > 0 ? disc.nx : 0),
-      [&](std::size_t row, std::string& text) {
-        // Scratch of this worker, reused for its rows.
-        thread_local std::vector<double> values;
-        values.resize(ny);
-        const std::int32_t k1 = static_cast<std::int32_t>(row) + 1;
-        for (std::int32_t k2 = 1; k2 <= disc.ny; ++k2) {
-          values[static_cast<std::size_t>(k2 - 1)] = part(delta, k1, k2);
-        }
-        text = textio::format_reals(row_layout(), values);
-      },
-      [&](const std::string& text) { file.put(text); });
 }
 
 // Im Δ changes sign between the node and its `neighbour` while the node's own
@@ -119,8 +96,12 @@ void spec_spine(Run& run, const RetiGrid& reti, std::int32_t nzeros,
 
   con.free({" Searching for Spines in Main Spectrum ..."});
   const int workers = run.worker_count();
-  write_compressed(imag_file, workers, delta, disc, imag_compressed);
-  write_compressed(real_file, workers, delta, disc, real_compressed);
+  write_grid_rows(imag_file, workers, disc.nx, disc.ny, [&](std::int32_t k1, std::int32_t k2) {
+    return imag_compressed(delta, k1, k2);
+  });
+  write_grid_rows(real_file, workers, disc.nx, disc.ny, [&](std::int32_t k1, std::int32_t k2) {
+    return real_compressed(delta, k1, k2);
+  });
 
   // Sign change along the real axis, against the neighbour at K1 − 1: one
   // progress record per K2.  Then along the imaginary axis, against the

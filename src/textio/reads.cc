@@ -96,13 +96,13 @@ bool mantissa(std::string_view text, std::size_t& pos, bool& negative, std::stri
   return any_digit;
 }
 
-}  // namespace
-
-std::optional<double> parse_fixed_real(std::string_view field, int implied_digits,
-                                       bool& out_of_range) {
+// A real written as [sign] digits [. digits] [exponent].  The exponent is a
+// letter E or D (either case) and an optionally signed integer, or, where
+// `sign_starts_exponent`, also a sign and digits alone.  Without a decimal
+// point the last `implied_digits` digits are the fraction.
+std::optional<double> parse_real(std::string_view text, int implied_digits,
+                                 bool sign_starts_exponent, bool& out_of_range) {
   out_of_range = false;
-  const std::string text = without_blanks(field);
-  if (text.empty()) return 0.0;
   std::size_t pos = 0;
   bool negative = false;
   std::string digits;
@@ -113,17 +113,24 @@ std::optional<double> parse_fixed_real(std::string_view field, int implied_digit
     const char c = text[pos];
     if (c == 'E' || c == 'e' || c == 'D' || c == 'd') {
       ++pos;
-      if (!signed_digits(text, pos, exponent)) return std::nullopt;
-    } else if (c == '+' || c == '-') {
-      if (!signed_digits(text, pos, exponent)) return std::nullopt;
-    } else {
+    } else if (!(sign_starts_exponent && (c == '+' || c == '-'))) {
       return std::nullopt;
     }
+    if (!signed_digits(text, pos, exponent)) return std::nullopt;
   }
   if (pos != text.size()) return std::nullopt;
-  // Without a decimal point the last `implied_digits` digits are the fraction.
   const int fraction = after_point >= 0 ? after_point : implied_digits;
   return decimal_value(negative, digits, exponent - fraction, out_of_range);
+}
+
+}  // namespace
+
+std::optional<double> parse_fixed_real(std::string_view field, int implied_digits,
+                                       bool& out_of_range) {
+  out_of_range = false;
+  const std::string text = without_blanks(field);
+  if (text.empty()) return 0.0;
+  return parse_real(text, implied_digits, true, out_of_range);
 }
 
 std::optional<std::int32_t> parse_integer(std::string_view text) {
@@ -143,22 +150,7 @@ std::optional<std::int32_t> parse_integer(std::string_view text) {
 }
 
 std::optional<double> parse_free_real(std::string_view text, bool& out_of_range) {
-  out_of_range = false;
-  std::size_t pos = 0;
-  bool negative = false;
-  std::string digits;
-  int after_point = -1;
-  if (!mantissa(text, pos, negative, digits, after_point)) return std::nullopt;
-  long long exponent = 0;
-  if (pos < text.size()) {
-    const char c = text[pos];
-    if (c != 'E' && c != 'e' && c != 'D' && c != 'd') return std::nullopt;
-    ++pos;
-    if (!signed_digits(text, pos, exponent)) return std::nullopt;
-  }
-  if (pos != text.size()) return std::nullopt;
-  return decimal_value(negative, digits, exponent - (after_point > 0 ? after_point : 0),
-                       out_of_range);
+  return parse_real(text, 0, false, out_of_range);
 }
 
 namespace {
