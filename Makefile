@@ -1,30 +1,38 @@
 # Set-up commands (see README.md):
-#   make demo   builds quornavel and runs it on the bundled example
+#   make demo   builds quornavel, runs it on the bundled example and draws it
 #   make test   builds quornavel and runs every test
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 EXAMPLE ?= examples/plane_wave
 
-.PHONY: all deps build demo test bench clean
+FIGURES = spectral_plane.png floquet_real_axis.png eigenvalues_frequency.png
+
+.PHONY: all deps plot-deps build demo test bench clean
 
 all: build
 
 deps:
 	@tools/ensure-deps
 
+# Debian's python3-numpy and python3-matplotlib, for tools/quornavel-plot and its tests.
+plot-deps:
+	@tools/ensure-deps plot
+
 build: deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
 	cmake --build $(BUILD) -j $(JOBS)
 
-demo: build
+demo: build plot-deps
 	rm -rf $(BUILD)/demo
 	mkdir -p $(BUILD)/demo
 	cp $(EXAMPLE)/inp_series_dst.dat $(EXAMPLE)/par_dst.dat $(BUILD)/demo/
 	cd $(BUILD)/demo && ../quornavel
+	tools/quornavel-plot $(BUILD)/demo
 	@echo
 	@echo "The outputs of the run on $(EXAMPLE) are in $(BUILD)/demo/"
+	@echo "Its pictures: $(addprefix $(BUILD)/demo/,$(FIGURES))"
 
-test: build
+test: build plot-deps
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 # Benchmarks, not tests: the kernel in time per cell (pinned to one processor),
