@@ -270,12 +270,19 @@ class RunDir:
                 if len(line) != want * GRID_FIELD:
                     raise PlotError(f"{name}, line {at + 1}: {len(line)} columns; the row K1 = "
                                     f"{k1 + 1} needs {want} values of {GRID_FIELD} columns here")
-                for j in range(want):
-                    field = line[j * GRID_FIELD:(j + 1) * GRID_FIELD]
-                    try:
-                        values[k1, filled + j] = parse_real(field)
-                    except ValueError as e:
-                        raise PlotError(f"{name}, line {at + 1}, value {j + 1}: {e}") from None
+                fields = [line[j * GRID_FIELD:(j + 1) * GRID_FIELD] for j in range(want)]
+                try:
+                    # The common form, 0.dddddddd with D and a two-digit exponent,
+                    # at the speed a 4001 x 4001 grid needs; parse_real for the rest.
+                    row = [float(f.replace("D", "E")) for f in fields]
+                except ValueError:
+                    row = []
+                    for j, field in enumerate(fields):
+                        try:
+                            row.append(parse_real(field))
+                        except ValueError as e:
+                            raise PlotError(f"{name}, line {at + 1}, value {j + 1}: {e}") from None
+                values[k1, filled:filled + want] = row
                 filled += want
                 at += 1
         if any(line.strip() for line in lines[at:]):
@@ -499,14 +506,13 @@ def spectral_plane_figure(run, size=DEFAULT_SIZE):
                    colors="white", linewidths=0.5, alpha=0.45)
 
     x0, x1, y0, y1 = p.extent()
-    marker = max(size) / DEFAULT_SIZE[0]
     n_out = int(np.count_nonzero(~p.inside(zeros[:, 0], zeros[:, 1]))) if len(zeros) else 0
-    ax.scatter(spines[:, 0], spines[:, 1], s=14 * marker, marker="o", c=SPINE_COLOUR,
+    ax.scatter(spines[:, 0], spines[:, 1], s=14, marker="o", c=SPINE_COLOUR,
                edgecolors="black", linewidths=0.5, zorder=3, gid="spine-candidates",
                label=f"spine candidates, Spine_Coordinates.dat ({len(spines)})")
     label = f"main spectrum, Main_Sp_Zeros.dat ({len(zeros)}"
     label += f", {n_out} outside the grid)" if n_out else ")"
-    ax.scatter(zeros[:, 0], zeros[:, 1], s=70 * marker, marker="o", c=EIGENVALUE_COLOUR,
+    ax.scatter(zeros[:, 0], zeros[:, 1], s=70, marker="o", c=EIGENVALUE_COLOUR,
                edgecolors="white", linewidths=1.2, zorder=4, gid="main-spectrum", label=label)
     ax.set_xlim(x0, x1)
     ax.set_ylim(y0, y1)
