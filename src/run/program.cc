@@ -39,6 +39,7 @@ void run_sequence(Run& run) {
   con.free({" Beginning of execution of program quornavel"});
   trace("In Read");
   read_in(run);
+  run.distribution->inputs_read(run.shared);
   trace("Out Read");
   trace("In Grid_Main");
   grid_main(run, reti);
@@ -59,14 +60,18 @@ void run_sequence(Run& run) {
 }  // namespace
 
 int run_program(textio::RecordSink& console, const std::filesystem::path& dir, std::FILE* errors,
-                int workers) {
+                int workers, Distribution* distribution) {
+  Distribution threads_only;
+  Distribution& shared_out = distribution != nullptr ? *distribution : threads_only;
   const char* failure = nullptr;
   std::string message;
   try {
     Run run(console, dir);
     run.workers = workers;
+    run.distribution = &shared_out;
     try {
       run_sequence(run);
+      shared_out.run_ended({});
       return 0;
     } catch (...) {
       // Whatever the stages wrote to the console before the failure stays.
@@ -86,6 +91,7 @@ int run_program(textio::RecordSink& console, const std::filesystem::path& dir, s
   if (failure != nullptr) message = failure;
   std::fprintf(errors, "quornavel: %s\n", message.c_str());
   std::fflush(errors);
+  shared_out.run_ended(message);
   return 1;
 }
 

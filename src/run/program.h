@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "run/distribution.h"
 #include "textio/sink.h"
 
 namespace quornavel {
@@ -13,9 +14,11 @@ namespace quornavel {
 // Returns the exit status: 0 after the closing banner, non-zero after a
 // failure, which is reported as one line on `errors`.  `workers` threads share
 // the heavy stages (0: every processor the process may run on); the results
-// are the same for any number.
+// are the same for any number.  `distribution` shares those stages out beyond
+// this process's threads (null: among them only) and learns how the run ended.
 int run_program(textio::RecordSink& console, const std::filesystem::path& dir,
-                std::FILE* errors = stderr, int workers = 0);
+                std::FILE* errors = stderr, int workers = 0,
+                Distribution* distribution = nullptr);
 
 }  // namespace quornavel
 

@@ -79,6 +79,8 @@ class ComplexGrid {
   // 1-based node indices, as in the console messages.
   Cplx& at(std::int32_t k1, std::int32_t k2) { return values_[index(k1, k2)]; }
   const Cplx& at(std::int32_t k1, std::int32_t k2) const { return values_[index(k1, k2)]; }
+  // The nx contiguous values of row K2 = k2 (row[K1 − 1]); null when nx is 0.
+  Cplx* row(std::int32_t k2) { return nx_ > 0 ? &values_[index(1, k2)] : nullptr; }
 
  private:
   std::size_t index(std::int32_t k1, std::int32_t k2) const {

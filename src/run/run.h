@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "run/distribution.h"
 #include "run/records.h"
 #include "run/workers.h"
 #include "textio/input_file.h"
@@ -30,6 +31,10 @@ class Run {
 
   int worker_count() const { return workers > 0 ? workers : available_workers(); }
 
+  // Shares the heavy evaluations out; never null.  The default keeps them
+  // among the threads of this process.
+  Distribution* distribution = &threads_only_;
+
   // Opens an output file that stays open after its stage returns; it is
   // completed and closed when the run ends.
   textio::OutputFile& open_until_end(const std::string& name) {
@@ -50,6 +55,7 @@ class Run {
   }
 
  private:
+  Distribution threads_only_;
   std::vector<std::unique_ptr<textio::OutputFile>> open_files_;
   std::vector<std::unique_ptr<textio::InputFile>> open_inputs_;
 };

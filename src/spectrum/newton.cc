@@ -1,6 +1,9 @@
 #include "spectrum/newton.h"
 
+#include <algorithm>
 #include <cmath>
+
+#include "grid/node.h"
 
 namespace quornavel {
 
@@ -42,6 +45,18 @@ NewtonResult refine(Monodromy& core, Cplx z0, double tol, std::int32_t maxloops)
     e = cabs(fz);
     if (count > maxloops) return not_found();
   }
+}
+
+Refinements::Refinements(const SharedRecords& shared, int workers)
+    : shared_(shared), spines_(static_cast<std::size_t>(std::max(1, workers))) {
+  cores_.reserve(spines_.size());
+  for (Spines& spines : spines_) cores_.emplace_back(shared.segnale, shared.costanti.iunit, spines);
+}
+
+NewtonResult Refinements::refine_node(int worker, std::int32_t k1, std::int32_t k2) {
+  const Cplx z0 = node_zeta(shared_.disc, shared_.costanti.iunit, k1, k2);
+  return refine(cores_[static_cast<std::size_t>(worker)], z0, shared_.newton.tol,
+                shared_.newton.maxloops);
 }
 
 }  // namespace quornavel

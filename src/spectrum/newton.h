@@ -4,9 +4,11 @@
 #define QUORNAVEL_SPECTRUM_NEWTON_H_
 
 #include <cstdint>
+#include <vector>
 
 #include "core/complex.h"
 #include "core/monodromy.h"
+#include "run/records.h"
 
 namespace quornavel {
 
@@ -27,6 +29,24 @@ struct NewtonResult {
 // found after more than maxloops steps, or as soon as the residual is NaN or
 // the iterate leaves the finite numbers.
 NewtonResult refine(Monodromy& core, Cplx z0, double tol, std::int32_t maxloops);
+
+// The refinements of one run's grid minima, one evaluator per worker.
+class Refinements {
+ public:
+  // `shared` must outlive this object.
+  Refinements(const SharedRecords& shared, int workers);
+  Refinements(const Refinements&) = delete;
+  Refinements& operator=(const Refinements&) = delete;
+
+  int workers() const { return static_cast<int>(cores_.size()); }
+  // Refines from the ζ of grid node (k1, k2) with the run's Newton settings.
+  NewtonResult refine_node(int worker, std::int32_t k1, std::int32_t k2);
+
+ private:
+  const SharedRecords& shared_;
+  std::vector<Spines> spines_;
+  std::vector<Monodromy> cores_;
+};
 
 }  // namespace quornavel
 

@@ -1,6 +1,5 @@
 #include "spectrum/spec_main.h"
 
-#include "core/monodromy.h"
 #include "grid/node.h"
 #include "spectrum/minima.h"
 #include "spectrum/newton.h"
@@ -46,45 +45,33 @@ void put_result(textio::RecordSink& con, std::int32_t k, const NewtonResult& r) 
 // still λ-scaled) with their ratios strictly in list order.
 void refine_minima(Run& run, const std::vector<GridNode>& minima, std::int32_t& nzeros,
                    std::vector<Cplx>& zeri, std::vector<Cplx>& ro) {
-  const SharedRecords& sh = run.shared;
   textio::RecordSink& con = run.console;
-  const int workers = run.worker_count();
-  std::vector<Spines> spines(static_cast<std::size_t>(workers));
-  std::vector<Monodromy> cores;
-  cores.reserve(spines.size());
-  for (Spines& s : spines) cores.emplace_back(sh.segnale, sh.costanti.iunit, s);
+  Refinements work(run.shared, run.worker_count());
 
   con.layout(heading_layout(), {});
   std::vector<NewtonResult> results(minima.size());
   std::int32_t n = 0;
-  run_in_order(
-      workers, minima.size(),
-      [&](int worker, std::size_t i) {
-        const Cplx z0 = node_zeta(sh.disc, sh.costanti.iunit, minima[i].k1, minima[i].k2);
-        results[i] = refine(cores[static_cast<std::size_t>(worker)], z0, sh.newton.tol,
-                            sh.newton.maxloops);
-      },
-      [&](std::size_t i) {
-        const std::int32_t k = static_cast<std::int32_t>(i + 1);
-        const NewtonResult& r = results[i];
+  run.distribution->refine_minima(work, minima, results, [&](std::size_t i) {
+    const std::int32_t k = static_cast<std::int32_t>(i + 1);
+    const NewtonResult& r = results[i];
+    con.free({" "});
+    con.layout(minimum_layout(), {k});
+    switch (r.outcome) {
+      case NewtonResult::Outcome::kAccepted:
+        put_result(con, k, r);
+        zeri.push_back(r.z);
+        ro.push_back(r.ratio);
+        ++n;
+        break;
+      case NewtonResult::Outcome::kNotFound:
         con.free({" "});
-        con.layout(minimum_layout(), {k});
-        switch (r.outcome) {
-          case NewtonResult::Outcome::kAccepted:
-            put_result(con, k, r);
-            zeri.push_back(r.z);
-            ro.push_back(r.ratio);
-            ++n;
-            break;
-          case NewtonResult::Outcome::kNotFound:
-            con.free({" "});
-            con.free({"**** No eigenvalue found after ", r.count, " iterations"});
-            put_result(con, k, r);
-            break;
-          case NewtonResult::Outcome::kGivenUp:
-            break;
-        }
-      });
+        con.free({"**** No eigenvalue found after ", r.count, " iterations"});
+        put_result(con, k, r);
+        break;
+      case NewtonResult::Outcome::kGivenUp:
+        break;
+    }
+  });
   nzeros = n;
 }
 
