@@ -34,6 +34,16 @@ demo: build plot-deps
 
 test: build plot-deps
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	@$(MAKE) --no-print-directory test-mpi
+
+# quornavel-mpi, in a build of its own, and its runs under mpirun compared
+# byte for byte with quornavel (Open MPI comes from tools/ensure-deps).
+MPI_BUILD ?= build-mpi
+.PHONY: test-mpi
+test-mpi: deps
+	cmake -S . -B $(MPI_BUILD) -DCMAKE_BUILD_TYPE=Release -DQUORNAVEL_MPI=ON -DQUORNAVEL_BENCH=OFF
+	cmake --build $(MPI_BUILD) -j $(JOBS) --target quornavel quornavel-mpi quornavel_mpi_tests
+	cd $(MPI_BUILD) && ctest --output-on-failure -L mpi
 
 # Benchmarks, not tests: the kernel in time per cell (pinned to one processor),
 # then whole runs with one worker and with every processor, with peak memory.

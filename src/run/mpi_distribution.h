@@ -1,0 +1,66 @@
+// The grid rows, the real-axis points and the refinements of the minima
+// shared among the processes of an MPI job, each process using all its own
+// processors as well.  Rank 0 runs the program: it alone reads the input,
+// writes the console and every file, and sees each result in the order a
+// single process does.  Every other rank follows it: it receives the
+// input-derived records, takes its share of each step, sends the results to
+// rank 0 and writes nothing.
+//
+// Protocol, on a duplicate of the job's communicator: before each step rank 0
+// broadcasts a header (inputs, grid, line, minima, end or failure); the
+// inputs carry the records set by read_in, the minima step carries the list
+// of grid nodes, and a failure carries rank 0's one-line message, which every
+// rank then writes on standard error before ending with status 1.  The items
+// of a step (rows of fixed K2, pieces of the real-axis line, minima) are
+// dealt to the ranks in turn, item i to rank i mod N, so that items whose
+// cost changes slowly along the list spread evenly; each rank sends its items
+// to rank 0 in increasing order, as each is complete, and rank 0 takes them
+// in list order.
+//
+// Only the calling thread of each process makes MPI calls (MPI_THREAD_FUNNELED).
+#ifndef QUORNAVEL_RUN_MPI_DISTRIBUTION_H_
+#define QUORNAVEL_RUN_MPI_DISTRIBUTION_H_
+
+#include <mpi.h>
+
+#include <cstdio>
+#include <string>
+
+#include "run/distribution.h"
+
+namespace quornavel {
+
+// Rank 0's side.  Constructing and destroying it are collective: the other
+// ranks are in follow_run.
+class MpiDistribution final : public Distribution {
+ public:
+  explicit MpiDistribution(MPI_Comm comm);
+  MpiDistribution(const MpiDistribution&) = delete;
+  MpiDistribution& operator=(const MpiDistribution&) = delete;
+  ~MpiDistribution() override;
+
+  void inputs_read(const SharedRecords& shared) override;
+  void grid_rows(GridWork& work, ComplexGrid& delta_grid,
+                 const std::function<void(std::int32_t k2)>& row_done) override;
+  void real_axis(GridWork& work, std::vector<double>& line) override;
+  void refine_minima(Refinements& work, const std::vector<GridNode>& minima,
+                     std::vector<NewtonResult>& results,
+                     const std::function<void(std::size_t i)>& reported) override;
+  void run_ended(const std::string& failure) override;
+
+ private:
+  MPI_Comm comm_;
+  int size_ = 1;
+  bool ended_ = false;
+};
+
+// Every other rank's side, until rank 0's run is over.  Returns the exit
+// status: 0, or 1 after writing rank 0's failure as "quornavel: <message>"
+// on `errors`.  `workers` threads take this rank's items (0: every processor
+// this process may run on).  A failure of this rank's own (out of memory)
+// is written on `errors` and aborts the job.
+int follow_run(MPI_Comm comm, std::FILE* errors, int workers = 0);
+
+}  // namespace quornavel
+
+#endif  // QUORNAVEL_RUN_MPI_DISTRIBUTION_H_

@@ -1,0 +1,32 @@
+// quornavel-mpi: quornavel whose grid and Newton refinements are shared among
+// the processes of an MPI job (mpirun -np N quornavel-mpi).  Rank 0 reads the
+// input and writes the console and every file, the same bytes as quornavel;
+// the other ranks write nothing.  Started without mpirun it is one process
+// and behaves as quornavel.
+#include <mpi.h>
+
+#include <cstdio>
+
+#include "run/mpi_distribution.h"
+#include "run/program.h"
+
+int main(int argc, char** argv) {
+  int provided = 0;
+  MPI_Init_thread(&argc, &argv, MPI_THREAD_FUNNELED, &provided);
+  if (provided < MPI_THREAD_FUNNELED) {
+    std::fprintf(stderr, "quornavel: the MPI library cannot run alongside threads\n");
+    MPI_Abort(MPI_COMM_WORLD, 1);
+  }
+  int rank = 0;
+  MPI_Comm_rank(MPI_COMM_WORLD, &rank);
+  int status = 0;
+  if (rank == 0) {
+    quornavel::textio::Console console(stdout);
+    quornavel::MpiDistribution distribution(MPI_COMM_WORLD);
+    status = quornavel::run_program(console, ".", stderr, 0, &distribution);
+  } else {
+    status = quornavel::follow_run(MPI_COMM_WORLD, stderr);
+  }
+  MPI_Finalize();
+  return status;
+}
