@@ -51,9 +51,11 @@ void run_sequence(Run& run) {
   spec_spine(run, reti, nzeros, zeri, ro);
   trace("Out Spec_Spine");
   write_out(run, nzeros, zeri, ro, ac, bc);
+  // Files still open are completed before the closing banner: a write that
+  // fails there (a full disk) must not follow a banner that says all is done.
+  run.close_files();
   con.free({" "});
   con.free({" End of execution of program quornvel"});
-  run.close_files();
   con.flush();
 }
 
