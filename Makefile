@@ -7,7 +7,7 @@ EXAMPLE ?= examples/plane_wave
 
 FIGURES = spectral_plane.png floquet_real_axis.png eigenvalues_frequency.png
 
-.PHONY: all deps plot-deps build demo test bench clean
+.PHONY: all deps plot-deps build demo test test-sanitize test-fuzz bench clean
 
 all: build
 
@@ -35,6 +35,24 @@ demo: build plot-deps
 test: build plot-deps
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 	@$(MAKE) --no-print-directory test-mpi
+	@$(MAKE) --no-print-directory test-sanitize
+	@$(MAKE) --no-print-directory test-fuzz
+
+# The whole suite again under AddressSanitizer and UndefinedBehaviorSanitizer,
+# in a build of its own; the tests labelled "large" (the 4001 x 4001 grid)
+# are left out there.
+ASAN_BUILD ?= build-asan
+test-sanitize: deps
+	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS=-g1 \
+	  -DQUORNAVEL_SANITIZE=ON -DQUORNAVEL_BENCH=OFF
+	cmake --build $(ASAN_BUILD) -j $(JOBS)
+	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1:check_initialization_order=1 \
+	  UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS) -LE large
+
+# Short libFuzzer runs of the input readers and the record renderer (clang).
+FUZZ_BUILD ?= build-fuzz
+test-fuzz: deps
+	FUZZ_BUILD=$(FUZZ_BUILD) JOBS=$(JOBS) tests/fuzz/run_fuzzers.sh
 
 # quornavel-mpi, in a build of its own, and its runs under mpirun compared
 # byte for byte with quornavel (Open MPI comes from tools/ensure-deps).
