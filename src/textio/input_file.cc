@@ -9,7 +9,8 @@ namespace quornavel::textio {
 namespace {
 
 // A record longer than this is not a line of a text file of this program.
-constexpr std::size_t kMaxRecord = std::size_t{256} << 20;
+// A whole signal of 32768 samples on one line takes under 2 MB.
+constexpr std::size_t kMaxRecord = std::size_t{16} << 20;
 
 }  // namespace
 
