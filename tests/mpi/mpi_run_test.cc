@@ -316,8 +316,10 @@ bool alive(pid_t pid) {
 
 TEST(MpiRun, RankThatDiesEndsTheJob) {
   // Minutes of work on this machine: the job is still in the grid when rank
-  // 1 is killed.
+  // 1 is killed, after the progress record of the first row has come out
+  // (rank 0 writes each one as its row is in, not at the end of the grid).
   const Inputs in{signal(32768), parameters(400, 400, 40)};
+  const std::string first_row = "Imag(Lambda) is    1 of  400";
   test::TempDir dir;
   in.put(dir);
   Job job(mpirun(3), dir.path());
@@ -326,11 +328,11 @@ TEST(MpiRun, RankThatDiesEndsTheJob) {
   const auto deadline = std::chrono::steady_clock::now() + 30s;
   while (std::chrono::steady_clock::now() < deadline) {
     ranks = ranks_of(job.pid());
-    if (ranks.size() == 3 && job.out().find("In Grid_Main") != std::string::npos) break;
+    if (ranks.size() == 3 && job.out().find(first_row) != std::string::npos) break;
     ASSERT_FALSE(job.wait(10ms)) << "the job ended before a rank could be killed\n" << job.err();
   }
   ASSERT_EQ(ranks.size(), 3u) << job.err();
-  ASSERT_NE(job.out().find("In Grid_Main"), std::string::npos);
+  ASSERT_NE(job.out().find(first_row), std::string::npos) << job.out();
   for (const auto& [pid, rank] : ranks) {
     if (rank == 1) {
       ASSERT_EQ(::kill(pid, SIGKILL), 0);
