@@ -6,7 +6,11 @@ taskset, which the program honours) and with every processor, and prints the
 grid stage's cell evaluations per second per worker, the speedup, and the
 peak resident memory of each run (from /usr/bin/time -v).
 
-    bench/run_bench.py [--exe build/quornavel] [--memory]
+    bench/run_bench.py [--exe build/quornavel] [--repeat 3] [--memory]
+
+Each case is run --repeat times with one worker and with every processor,
+alternately, and the medians are shown: on a shared or virtual machine single
+runs vary by tens of percent.
 
 --memory adds the largest grid, 4001 x 4001 nodes over one sample with the
 grid files written, for the peak-memory figure.
@@ -16,6 +20,7 @@ import math
 import os
 import random
 import re
+import statistics
 import subprocess
 import sys
 import tempfile
@@ -43,10 +48,11 @@ def affinity():
     return sorted(os.sched_getaffinity(0))
 
 
-def run_case(exe, directory, pin_to_one):
+def run_case(exe, directory, pin_to_one=None):
+    """pin_to_one: a processor to pin the run to (one worker), or None for all."""
     cmd = ["/usr/bin/time", "-v", exe]
-    if pin_to_one:
-        cmd = ["taskset", "-c", str(affinity()[0])] + cmd
+    if pin_to_one is not None:
+        cmd = ["taskset", "-c", str(pin_to_one)] + cmd
     stamps = {}
     start = time.monotonic()
     with subprocess.Popen(cmd, cwd=directory, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
@@ -69,6 +75,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--exe", default=os.path.join(os.path.dirname(__file__), "..", "build",
                                                       "quornavel"))
+    parser.add_argument("--repeat", type=int, default=3, help="runs of each case (medians shown)")
     parser.add_argument("--memory", action="store_true", help="add the 4001 x 4001 memory case")
     args = parser.parse_args()
     exe = os.path.abspath(args.exe)
@@ -82,8 +89,15 @@ def main():
         cells = (nx * ny + nx) * npts
         with tempfile.TemporaryDirectory() as d:
             write_inputs(d, npts, nx, ny, grid_out)
-            one_grid, one_total, one_rss = run_case(exe, d, pin_to_one=True)
-            all_grid, all_total, all_rss = run_case(exe, d, pin_to_one=False)
+            ones, alls = [], []
+            # The one-worker runs move from processor to processor: on a
+            # virtual machine some processors are markedly slower than others.
+            cpus = affinity()
+            for r in range(max(1, args.repeat)):
+                ones.append(run_case(exe, d, pin_to_one=cpus[r % len(cpus)]))
+                alls.append(run_case(exe, d))
+            one_grid, one_total, one_rss = (statistics.median(x) for x in zip(*ones))
+            all_grid, all_total, all_rss = (statistics.median(x) for x in zip(*alls))
         name = "npts=%d %dx%d" % (npts, nx, ny)
         print("%-22s %7d %10.2f %10.2f %16.3e %9s %11s %10.1f" % (
             name, 1, one_grid, one_total, cells / one_grid, "1.00", "100%", one_rss / 1024))
@@ -94,7 +108,7 @@ def main():
     if args.memory:
         with tempfile.TemporaryDirectory() as d:
             write_inputs(d, 1, 4001, 4001, 1)
-            grid, total, rss = run_case(exe, d, pin_to_one=False)
+            grid, total, rss = run_case(exe, d)
         print("%-22s %7d %10.2f %10.2f %16s %9s %11s %10.1f" % (
             "npts=1 4001x4001 files", workers, grid, total, "", "", "", rss / 1024))
 
