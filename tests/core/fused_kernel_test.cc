@@ -12,6 +12,7 @@
 #include "core/monodromy.h"
 #include "core/sin_cos.h"
 #include "support/four_pass_monodromy.h"
+#include "support/scaled_signal.h"
 
 namespace quornavel {
 namespace {
@@ -20,21 +21,6 @@ bool identical(double a, double b) {
   return std::memcmp(&a, &b, sizeof a) == 0 || (std::isnan(a) && std::isnan(b));
 }
 bool identical(Cplx a, Cplx b) { return identical(a.re, b.re) && identical(a.im, b.im); }
-
-// A signal scaled as the input stage scales it: u = σ·q, v = S·conj(u), uv = u·v.
-Segnale scaled_signal(const std::vector<Cplx>& q, double length, double lambda, double s) {
-  Segnale seg;
-  seg.npts = static_cast<std::int32_t>(q.size());
-  seg.deltax = length / static_cast<double>(seg.npts);
-  for (const Cplx& sample : q) {
-    const Cplx u = mul(Cplx{lambda * seg.deltax, 0.0}, sample);
-    const Cplx v = mul(Cplx{s, 0.0}, Cplx{u.re, -u.im});
-    seg.u.push_back(u);
-    seg.v.push_back(v);
-    seg.uv.push_back(mul(u, v));
-  }
-  return seg;
-}
 
 TEST(SinCos, MatchesLibraryBitForBit) {
   // On this platform the shared form must be in use, or the test proves nothing.
@@ -94,7 +80,7 @@ TEST(FusedKernel, AgreesWithFourPassFormBitForBit) {
     const double length = 0.5 + 20.0 * std::fabs(unit(gen));
     const double lambda = (trial % 3 == 0) ? 1.0 : 0.25 + 2.0 * std::fabs(unit(gen));
     const double s = (trial % 2 == 0) ? -1.0 : (trial % 4 == 1 ? 1.0 : unit(gen));
-    const Segnale seg = scaled_signal(q, length, lambda, s);
+    const Segnale seg = test::scaled_signal(q, length, lambda, s);
     Spines fused_spines, reference_spines;
     Monodromy fused(seg, iunit, fused_spines);
     FourPassMonodromy reference(seg, iunit, reference_spines);
