@@ -4,7 +4,6 @@
 #include <string>
 #include <vector>
 
-#include "core/monodromy.h"
 #include "grid/grid_rows.h"
 #include "grid/grid_work.h"
 #include "grid/log_compress.h"

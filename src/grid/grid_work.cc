@@ -21,10 +21,7 @@ std::int32_t nodes_per_piece(std::int32_t npts, std::int32_t nx) {
 GridWork::GridWork(const SharedRecords& shared, int workers)
     : shared_(shared),
       per_piece_(nodes_per_piece(shared.segnale.npts, shared.disc.nx)),
-      spines_(static_cast<std::size_t>(std::max(1, workers))) {
-  cores_.reserve(spines_.size());
-  for (Spines& spines : spines_) cores_.emplace_back(shared.segnale, shared.costanti.iunit, spines);
-}
+      evaluators_(shared.segnale, shared.costanti.iunit, workers) {}
 
 std::int32_t GridWork::rows() const { return std::max(0, shared_.disc.ny); }
 std::int32_t GridWork::width() const { return std::max(0, shared_.disc.nx); }
@@ -38,8 +35,8 @@ void GridWork::row_piece(int worker, std::int32_t k2, std::size_t piece, Cplx* r
   const Disc& disc = shared_.disc;
   const std::int32_t first = static_cast<std::int32_t>(piece) * per_piece_ + 1;
   const std::int32_t last = std::min(disc.nx, first + per_piece_ - 1);
-  Monodromy& core = cores_[static_cast<std::size_t>(worker)];
-  const Spines& spines = spines_[static_cast<std::size_t>(worker)];
+  Monodromy& core = evaluators_.core(worker);
+  const Spines& spines = evaluators_.spines(worker);
   Cplx fz, m12;
   for (std::int32_t k1 = first; k1 <= last; ++k1) {
     core.calco(node_zeta(disc, shared_.costanti.iunit, k1, k2), fz, m12);
@@ -66,7 +63,7 @@ void GridWork::line_piece(int worker, std::size_t piece, double* out) {
   const Disc& disc = shared_.disc;
   const std::int32_t first = line_piece_first(piece);
   const std::int32_t size = line_piece_size(piece);
-  Monodromy& core = cores_[static_cast<std::size_t>(worker)];
+  Monodromy& core = evaluators_.core(worker);
   Cplx fz, m12;
   for (std::int32_t i = 0; i < size; ++i) {
     core.calco(Cplx{node_x(disc, first + i), 0.0}, fz, m12);

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/complex.h"
-#include "core/monodromy.h"
+#include "core/evaluators.h"
 #include "run/records.h"
 
 namespace quornavel {
@@ -22,7 +22,7 @@ class GridWork {
   GridWork(const GridWork&) = delete;
   GridWork& operator=(const GridWork&) = delete;
 
-  int workers() const { return static_cast<int>(cores_.size()); }
+  int workers() const { return evaluators_.count(); }
   // Rows K2 = 1..rows() of width() nodes each (0 for a non-positive count).
   std::int32_t rows() const;
   std::int32_t width() const;
@@ -42,8 +42,7 @@ class GridWork {
  private:
   const SharedRecords& shared_;
   std::int32_t per_piece_;
-  std::vector<Spines> spines_;
-  std::vector<Monodromy> cores_;
+  Evaluators evaluators_;
 };
 
 }  // namespace quornavel

@@ -48,14 +48,11 @@ NewtonResult refine(Monodromy& core, Cplx z0, double tol, std::int32_t maxloops)
 }
 
 Refinements::Refinements(const SharedRecords& shared, int workers)
-    : shared_(shared), spines_(static_cast<std::size_t>(std::max(1, workers))) {
-  cores_.reserve(spines_.size());
-  for (Spines& spines : spines_) cores_.emplace_back(shared.segnale, shared.costanti.iunit, spines);
-}
+    : shared_(shared), evaluators_(shared.segnale, shared.costanti.iunit, workers) {}
 
 NewtonResult Refinements::refine_node(int worker, std::int32_t k1, std::int32_t k2) {
   const Cplx z0 = node_zeta(shared_.disc, shared_.costanti.iunit, k1, k2);
-  return refine(cores_[static_cast<std::size_t>(worker)], z0, shared_.newton.tol,
+  return refine(evaluators_.core(worker), z0, shared_.newton.tol,
                 shared_.newton.maxloops);
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/complex.h"
+#include "core/evaluators.h"
 #include "core/monodromy.h"
 #include "run/records.h"
 
@@ -38,14 +39,13 @@ class Refinements {
   Refinements(const Refinements&) = delete;
   Refinements& operator=(const Refinements&) = delete;
 
-  int workers() const { return static_cast<int>(cores_.size()); }
+  int workers() const { return evaluators_.count(); }
   // Refines from the ζ of grid node (k1, k2) with the run's Newton settings.
   NewtonResult refine_node(int worker, std::int32_t k1, std::int32_t k2);
 
  private:
   const SharedRecords& shared_;
-  std::vector<Spines> spines_;
-  std::vector<Monodromy> cores_;
+  Evaluators evaluators_;
 };
 
 }  // namespace quornavel
