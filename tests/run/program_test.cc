@@ -146,7 +146,9 @@ TEST_F(ProgramTest, RefusedInputStopsTheRunWithOneLineOnStandardError) {
     EXPECT_NE(r.err.find(c.file), std::string::npos) << c.what << ": " << r.err;
     EXPECT_NE(r.err.find(c.problem), std::string::npos) << c.what << ": " << r.err;
     // A missing input file is reported, never created.
-    if (c.signal.empty()) EXPECT_FALSE(run_dir.exists(kSignalFile));
+    if (c.signal.empty()) {
+      EXPECT_FALSE(run_dir.exists(kSignalFile));
+    }
   }
 }
 
