@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "run/workers.h"
+#include "parallel/workers.h"
 #include "textio/layout.h"
 #include "textio/sink.h"
 

@@ -7,7 +7,7 @@
 
 #include <cstdio>
 
-#include "run/mpi_distribution.h"
+#include "parallel/mpi/mpi_distribution.h"
 #include "run/program.h"
 
 int main(int argc, char** argv) {

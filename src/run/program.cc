@@ -63,14 +63,12 @@ void run_sequence(Run& run) {
 
 int run_program(textio::RecordSink& console, const std::filesystem::path& dir, std::FILE* errors,
                 int workers, Distribution* distribution) {
-  Distribution threads_only;
-  Distribution& shared_out = distribution != nullptr ? *distribution : threads_only;
+  Distribution& shared_out = distribution != nullptr ? *distribution : threads_only();
   const char* failure = nullptr;
   std::string message;
   try {
-    Run run(console, dir);
+    Run run(console, dir, shared_out);
     run.workers = workers;
-    run.distribution = &shared_out;
     try {
       run_sequence(run);
       shared_out.run_ended({});

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "run/distribution.h"
+#include "parallel/distribution.h"
 #include "textio/sink.h"
 
 namespace quornavel {

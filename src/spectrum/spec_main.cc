@@ -4,7 +4,7 @@
 #include "spectrum/minima.h"
 #include "spectrum/newton.h"
 #include "spectrum/zeros_files.h"
-#include "run/workers.h"
+#include "parallel/workers.h"
 #include "textio/layout.h"
 
 namespace quornavel {
@@ -14,7 +14,8 @@ using textio::Layout;
 
 const Layout& count_layout() {
   static const Layout layout(
-      "(/' Number of minima found in grid =',I5//                  ' Real Part          Imaginary Part         Modulus'/)");
+      "(/' Number of minima found in grid =',I5//                  "
+      "' Real Part          Imaginary Part         Modulus'/)");
   return layout;
 }
 const Layout& listing_layout() {

@@ -6,9 +6,8 @@
 #include "grid/grid_rows.h"
 #include "grid/log_compress.h"
 #include "grid/node.h"
-#include "spectrum/minima.h"
 #include "spectrum/zeros_files.h"
-#include "run/workers.h"
+#include "parallel/workers.h"
 #include "textio/layout.h"
 
 namespace quornavel {
@@ -17,7 +16,9 @@ namespace {
 using textio::Layout;
 
 const Layout& count_layout() {
-  static const Layout layout("(/' Number of Spine minima found in grid =',I5//            ' Real Part          Imaginary Part         Imag(Main)'/)");
+  static const Layout layout(
+      "(/' Number of Spine minima found in grid =',I5//            "
+      "' Real Part          Imaginary Part         Imag(Main)'/)");
   return layout;
 }
 const Layout& listing_layout() {

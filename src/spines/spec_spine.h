@@ -1,4 +1,5 @@
-// Fourth stage: spine candidates from the grid of Δ.
+// Fourth stage: spine candidates from the grid of Δ (spec_spine: the spines
+// of the spectrum).
 #ifndef QUORNAVEL_SPINES_SPEC_SPINE_H_
 #define QUORNAVEL_SPINES_SPEC_SPINE_H_
 

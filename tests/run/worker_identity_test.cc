@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "run/program.h"
-#include "run/workers.h"
+#include "parallel/workers.h"
 #include "support/temp_dir.h"
 #include "textio/sink.h"
 

@@ -1,4 +1,4 @@
-#include "run/workers.h"
+#include "parallel/workers.h"
 
 #include <sched.h>
 

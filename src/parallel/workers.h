@@ -1,7 +1,7 @@
 // Sharing independent items of work among threads while reporting their
 // results strictly in item order on the calling thread.
-#ifndef QUORNAVEL_RUN_WORKERS_H_
-#define QUORNAVEL_RUN_WORKERS_H_
+#ifndef QUORNAVEL_PARALLEL_WORKERS_H_
+#define QUORNAVEL_PARALLEL_WORKERS_H_
 
 #include <cstddef>
 #include <functional>
@@ -34,4 +34,4 @@ void write_rows_in_order(int workers, std::size_t rows,
 
 }  // namespace quornavel
 
-#endif  // QUORNAVEL_RUN_WORKERS_H_
+#endif  // QUORNAVEL_PARALLEL_WORKERS_H_
