@@ -2,8 +2,7 @@
 
 namespace quornavel {
 
-Monodromy::Monodromy(const SignalView& signal, Cplx iunit)
-    : delta_(signal.deltax), iunit_(iunit) {
+Monodromy::Monodromy(const SignalView& signal, Cplx iunit) : delta_(signal.deltax), iunit_(iunit) {
   const std::size_t n = signal.u.size();
   cells_.reserve(n);
   for (std::size_t i = 0; i < n; ++i) cells_.push_back({signal.u[i], signal.v[i], signal.uv[i]});

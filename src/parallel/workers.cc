@@ -27,7 +27,8 @@ void run_in_order(int workers, std::size_t count,
                   const std::function<void(int worker, std::size_t item)>& task,
                   const std::function<void(std::size_t item)>& in_order, std::size_t window) {
   if (count == 0) return;
-  workers = std::max(1, std::min<int>(workers, static_cast<int>(std::min<std::size_t>(count, 1024))));
+  workers =
+      std::max(1, std::min<int>(workers, static_cast<int>(std::min<std::size_t>(count, 1024))));
 
   std::atomic<std::size_t> next{0};
   std::atomic<bool> stop{false};

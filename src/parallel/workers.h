@@ -23,8 +23,7 @@ int available_workers();
 // stops the workers and is rethrown here after they have joined.
 void run_in_order(int workers, std::size_t count,
                   const std::function<void(int worker, std::size_t item)>& task,
-                  const std::function<void(std::size_t item)>& in_order,
-                  std::size_t window = 0);
+                  const std::function<void(std::size_t item)>& in_order, std::size_t window = 0);
 
 // Renders `rows` records, format_row(row, text) appending the text of one row,
 // on `workers` threads, and passes them to `write` in row order.

@@ -17,8 +17,7 @@ namespace quornavel {
 // are the same for any number.  `distribution` shares those stages out beyond
 // this process's threads (null: among them only) and learns how the run ended.
 int run_program(textio::RecordSink& console, const std::filesystem::path& dir,
-                std::FILE* errors = stderr, int workers = 0,
-                Distribution* distribution = nullptr);
+                std::FILE* errors = stderr, int workers = 0, Distribution* distribution = nullptr);
 
 }  // namespace quornavel
 

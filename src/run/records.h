@@ -139,9 +139,7 @@ class RetiGrid {
   void bind(const ComplexGrid& delta) { delta_ = &delta; }
   std::int32_t nx() const { return delta_ != nullptr ? delta_->nx() : 0; }
   std::int32_t ny() const { return delta_ != nullptr ? delta_->ny() : 0; }
-  Cplx at(std::int32_t k1, std::int32_t k2) const {
-    return square_minus_one(delta_->at(k1, k2));
-  }
+  Cplx at(std::int32_t k1, std::int32_t k2) const { return square_minus_one(delta_->at(k1, k2)); }
 
  private:
   const ComplexGrid* delta_ = nullptr;

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "parallel/distribution.h"
-#include "run/records.h"
 #include "parallel/workers.h"
+#include "run/records.h"
 #include "textio/input_file.h"
 #include "textio/output_file.h"
 #include "textio/sink.h"

@@ -17,9 +17,7 @@ NewtonResult refine(Monodromy& core, Cplx z0, double tol, std::int32_t maxloops)
   auto accepted = [&] {
     return NewtonResult{Outcome::kAccepted, count, z, div(at.fz, at.fz_d), cabs(at.fz)};
   };
-  auto not_found = [&] {
-    return NewtonResult{Outcome::kNotFound, count, z, Cplx{}, cabs(at.m12)};
-  };
+  auto not_found = [&] { return NewtonResult{Outcome::kNotFound, count, z, Cplx{}, cabs(at.m12)}; };
 
   while (true) {
     // A NaN residual would pass the acceptance test below (e > tol is false
@@ -53,8 +51,7 @@ Refinements::Refinements(const SharedRecords& shared, int workers)
 
 NewtonResult Refinements::refine_node(int worker, std::int32_t k1, std::int32_t k2) {
   const Cplx z0 = node_zeta(shared_.disc, shared_.costanti.iunit, k1, k2);
-  return refine(evaluators_.core(worker), z0, shared_.newton.tol,
-                shared_.newton.maxloops);
+  return refine(evaluators_.core(worker), z0, shared_.newton.tol, shared_.newton.maxloops);
 }
 
 }  // namespace quornavel

@@ -1,10 +1,10 @@
 #include "spectrum/spec_main.h"
 
 #include "grid/node.h"
+#include "parallel/workers.h"
 #include "spectrum/minima.h"
 #include "spectrum/newton.h"
 #include "spectrum/zeros_files.h"
-#include "parallel/workers.h"
 #include "textio/layout.h"
 
 namespace quornavel {
@@ -37,8 +37,7 @@ const Layout& result_layout() {
 }
 
 void put_result(textio::RecordSink& con, std::int32_t k, const NewtonResult& r) {
-  con.layout(result_layout(),
-             {k, r.count, r.z.re, r.z.im, r.ratio.re, r.ratio.im, r.modulus});
+  con.layout(result_layout(), {k, r.count, r.z.re, r.z.im, r.ratio.re, r.ratio.im, r.modulus});
 }
 
 // Refines every minimum, the minima shared out among the workers, and

@@ -6,8 +6,8 @@
 #include "grid/grid_rows.h"
 #include "grid/log_compress.h"
 #include "grid/node.h"
-#include "spectrum/zeros_files.h"
 #include "parallel/workers.h"
+#include "spectrum/zeros_files.h"
 #include "textio/layout.h"
 
 namespace quornavel {
@@ -40,8 +40,8 @@ double real_compressed(const ComplexGrid& delta, std::int32_t k1, std::int32_t k
 
 // Im Δ changes sign between the node and its `neighbour` while the node's own
 // Re Δ lies in [−1, 1]; any comparison with a NaN fails.
-bool is_candidate(const ComplexGrid& delta, std::int32_t k1, std::int32_t k2,
-                  std::int32_t nk1, std::int32_t nk2) {
+bool is_candidate(const ComplexGrid& delta, std::int32_t k1, std::int32_t k2, std::int32_t nk1,
+                  std::int32_t nk2) {
   const double quotient = imag_compressed(delta, nk1, nk2) / imag_compressed(delta, k1, k2);
   const double rr = real_compressed(delta, k1, k2);
   return quotient < 0.0 && rr <= 1.0 && rr >= -1.0;
@@ -78,8 +78,8 @@ void scan(int workers, std::int32_t lines, std::int32_t length, Label label,
 
 }  // namespace
 
-void spec_spine(Run& run, const RetiGrid& reti, std::int32_t nzeros,
-                const std::vector<Cplx>& zeri, const std::vector<Cplx>& ro) {
+void spec_spine(Run& run, const RetiGrid& reti, std::int32_t nzeros, const std::vector<Cplx>& zeri,
+                const std::vector<Cplx>& ro) {
   (void)reti;
   const SharedRecords& sh = run.shared;
   const Disc& disc = sh.disc;
@@ -97,25 +97,31 @@ void spec_spine(Run& run, const RetiGrid& reti, std::int32_t nzeros,
 
   con.free({" Searching for Spines in Main Spectrum ..."});
   const int workers = run.worker_count();
-  write_grid_rows(imag_file, workers, disc.nx, disc.ny, [&](std::int32_t k1, std::int32_t k2) {
-    return imag_compressed(delta, k1, k2);
-  });
-  write_grid_rows(real_file, workers, disc.nx, disc.ny, [&](std::int32_t k1, std::int32_t k2) {
-    return real_compressed(delta, k1, k2);
-  });
+  write_grid_rows(imag_file, workers, disc.nx, disc.ny,
+                  [&](std::int32_t k1, std::int32_t k2) { return imag_compressed(delta, k1, k2); });
+  write_grid_rows(real_file, workers, disc.nx, disc.ny,
+                  [&](std::int32_t k1, std::int32_t k2) { return real_compressed(delta, k1, k2); });
 
   // Sign change along the real axis, against the neighbour at K1 − 1: one
   // progress record per K2.  Then along the imaginary axis, against the
   // neighbour at K2 − 1: one record per K1, each carrying the value at which
   // the K2 loops stop, max(ny, 2), not K1.
   std::vector<GridNode> candidates;
-  scan(workers, disc.ny, disc.nx, [](std::int32_t line) { return line; }, con,
-       [&](std::int32_t k2, std::int32_t k1) { return is_candidate(delta, k1, k2, k1 - 1, k2); },
-       [](std::int32_t k2, std::int32_t k1) { return GridNode{k1, k2}; }, candidates);
+  scan(
+      workers, disc.ny, disc.nx, [](std::int32_t line) { return line; }, con,
+      [&](std::int32_t k2, std::int32_t k1) { return is_candidate(delta, k1, k2, k1 - 1, k2); },
+      [](std::int32_t k2, std::int32_t k1) {
+        return GridNode{k1, k2};
+      },
+      candidates);
   const std::int32_t k2_stop = std::max(disc.ny, 2);
-  scan(workers, disc.nx, disc.ny, [k2_stop](std::int32_t) { return k2_stop; }, con,
-       [&](std::int32_t k1, std::int32_t k2) { return is_candidate(delta, k1, k2, k1, k2 - 1); },
-       [](std::int32_t k1, std::int32_t k2) { return GridNode{k1, k2}; }, candidates);
+  scan(
+      workers, disc.nx, disc.ny, [k2_stop](std::int32_t) { return k2_stop; }, con,
+      [&](std::int32_t k1, std::int32_t k2) { return is_candidate(delta, k1, k2, k1, k2 - 1); },
+      [](std::int32_t k1, std::int32_t k2) {
+        return GridNode{k1, k2};
+      },
+      candidates);
 
   con.layout(count_layout(), {static_cast<std::int32_t>(candidates.size())});
   if (candidates.empty()) {

@@ -54,9 +54,21 @@ TEST(SinCos, MatchesLibraryBitForBit) {
     check(parts[0], parts[1]);
   }
   const double inf = std::numeric_limits<double>::infinity();
-  const double specials[] = {0.0,    -0.0,   4.9e-324, -4.9e-324, 2.2250738585072014e-308,
-                             -2.2250738585072014e-308, 709.0,    -709.0,    709.0000000000001,
-                             710.0,  -710.0, 1e300,    inf,       -inf,      std::nan("")};
+  const double specials[] = {0.0,
+                             -0.0,
+                             4.9e-324,
+                             -4.9e-324,
+                             2.2250738585072014e-308,
+                             -2.2250738585072014e-308,
+                             709.0,
+                             -709.0,
+                             709.0000000000001,
+                             710.0,
+                             -710.0,
+                             1e300,
+                             inf,
+                             -inf,
+                             std::nan("")};
   for (double a : specials) {
     for (double b : specials) check(a, b);
   }

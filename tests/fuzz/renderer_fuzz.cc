@@ -26,10 +26,10 @@
 
 namespace {
 
-using quornavel::textio::FreeComplex;
 using quornavel::textio::Descriptor;
 using quornavel::textio::Edit;
 using quornavel::textio::FieldValue;
+using quornavel::textio::FreeComplex;
 using quornavel::textio::FreeItem;
 using quornavel::textio::Layout;
 

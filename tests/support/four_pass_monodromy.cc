@@ -11,8 +11,8 @@ constexpr double kOneThird = 1.0 / 3.0;
 FourPassMonodromy::FourPassMonodromy(const SignalView& signal, Cplx iunit)
     : signal_(signal), iunit_(iunit) {
   const std::size_t n = signal.u.size();
-  for (auto* a : {&ck2_, &ck_, &xsin_, &xcos_, &t11_, &t12_, &t21_, &t22_, &t31_, &t32_, &t41_,
-                  &t42_}) {
+  for (auto* a :
+       {&ck2_, &ck_, &xsin_, &xcos_, &t11_, &t12_, &t21_, &t22_, &t31_, &t32_, &t41_, &t42_}) {
     a->assign(n, Cplx{});
   }
 }
