@@ -1,0 +1,221 @@
+// run_in_order and write_rows_in_order over a table of workers × items ×
+// window: the in-order callback sees every item once and in order, a
+// worker's calls never overlap, no item begins more than `window` places
+// ahead of the last one reported, and a failure on either side stops the
+// workers and reaches the caller only after they have joined.
+#include "parallel/workers.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace quornavel {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct Shape {
+  int workers;
+  std::size_t items;
+  std::size_t window;  // 0: unbounded
+};
+
+std::string describe(const Shape& s) {
+  return std::to_string(s.workers) + " workers, " + std::to_string(s.items) + " items, window " +
+         std::to_string(s.window);
+}
+
+// The table: fewer, as many and more workers than items, zero items, and
+// windows smaller and larger than the number of workers.
+std::vector<Shape> shapes() {
+  std::vector<Shape> all;
+  for (int workers : {1, 2, 3, 8}) {
+    for (std::size_t items : {0, 1, 2, 7, 60}) {
+      for (std::size_t window : {0, 1, 3, 16}) all.push_back({workers, items, window});
+    }
+  }
+  return all;
+}
+
+// What the callbacks saw.  The in-order callback is slow, so that workers
+// that ignored the window would run ahead of it.
+struct Observer {
+  explicit Observer(const Shape& shape)
+      : shape(shape), busy(static_cast<std::size_t>(shape.workers)), runs(shape.items) {}
+
+  void task(int worker, std::size_t item) {
+    if (worker < 0 || worker >= shape.workers) {
+      bad_worker = true;
+      return;
+    }
+    if (busy[static_cast<std::size_t>(worker)].exchange(true)) overlapping = true;
+    // `returned` counts the in-order calls that have returned; the library
+    // records an item as reported only after its call returns.
+    if (shape.window > 0 && item >= returned.load() + shape.window) beyond_window = true;
+    runs[item].fetch_add(1);
+    std::this_thread::sleep_for(20us);
+    busy[static_cast<std::size_t>(worker)] = false;
+  }
+
+  void in_order(std::size_t item) {
+    reported.push_back(item);
+    std::this_thread::sleep_for(50us);
+    returned.fetch_add(1);
+  }
+
+  Shape shape;
+  std::vector<std::atomic<bool>> busy;
+  std::vector<std::atomic<int>> runs;
+  std::vector<std::size_t> reported;
+  std::atomic<std::size_t> returned{0};
+  std::atomic<bool> bad_worker{false}, overlapping{false}, beyond_window{false};
+};
+
+TEST(RunInOrder, EveryItemOnceReportedInOrderWithinTheWindow) {
+  for (const Shape& shape : shapes()) {
+    SCOPED_TRACE(describe(shape));
+    Observer seen(shape);
+    run_in_order(
+        shape.workers, shape.items, [&](int w, std::size_t i) { seen.task(w, i); },
+        [&](std::size_t i) { seen.in_order(i); }, shape.window);
+    std::vector<std::size_t> expected(shape.items);
+    for (std::size_t i = 0; i < shape.items; ++i) expected[i] = i;
+    EXPECT_EQ(seen.reported, expected);
+    for (std::size_t i = 0; i < shape.items; ++i) EXPECT_EQ(seen.runs[i].load(), 1) << "item " << i;
+    EXPECT_FALSE(seen.bad_worker) << "a worker index out of range";
+    EXPECT_FALSE(seen.overlapping) << "one worker ran two items at once";
+    EXPECT_FALSE(seen.beyond_window) << "an item began more than the window ahead";
+  }
+}
+
+// The first failure of a task is rethrown once every worker has returned:
+// nothing runs after run_in_order has thrown, and no item at or after the
+// failed one is reported.
+TEST(RunInOrder, TaskFailureIsRethrownAfterTheJoin) {
+  for (const Shape& shape : shapes()) {
+    if (shape.items < 2) continue;
+    SCOPED_TRACE(describe(shape));
+    const std::size_t failing = shape.items / 2;
+    std::atomic<int> running{0};
+    std::atomic<int> begun{0};
+    std::vector<std::size_t> reported;
+    try {
+      run_in_order(
+          shape.workers, shape.items,
+          [&](int, std::size_t item) {
+            running.fetch_add(1);
+            begun.fetch_add(1);
+            std::this_thread::sleep_for(100us);
+            running.fetch_sub(1);
+            if (item == failing) throw std::runtime_error("item " + std::to_string(item));
+          },
+          [&](std::size_t item) { reported.push_back(item); }, shape.window);
+      ADD_FAILURE() << "no exception";
+    } catch (const std::runtime_error& e) {
+      EXPECT_EQ(std::string(e.what()), "item " + std::to_string(failing));
+      EXPECT_EQ(running.load(), 0) << "a worker was still running";
+    }
+    const int begun_at_throw = begun.load();
+    std::this_thread::sleep_for(2ms);
+    EXPECT_EQ(begun.load(), begun_at_throw) << "a worker began an item after the throw";
+    for (std::size_t item : reported) EXPECT_LT(item, failing);
+  }
+}
+
+// An exception from the in-order callback stops the workers: of many slow
+// items only those already taken are computed, and it is the callback's
+// exception that the caller sees.
+TEST(RunInOrder, InOrderFailureStopsTheWorkers) {
+  for (int workers : {1, 2, 8}) {
+    for (std::size_t window : {0, 4}) {
+      SCOPED_TRACE(std::to_string(workers) + " workers, window " + std::to_string(window));
+      constexpr std::size_t kItems = 2000;  // 2 s of work for one worker
+      std::atomic<std::size_t> begun{0};
+      try {
+        run_in_order(
+            workers, kItems,
+            [&](int, std::size_t) {
+              begun.fetch_add(1);
+              std::this_thread::sleep_for(1ms);
+            },
+            [&](std::size_t item) {
+              if (item == 2) throw std::logic_error("write failed");
+            },
+            window);
+        ADD_FAILURE() << "no exception";
+      } catch (const std::logic_error& e) {
+        EXPECT_STREQ(e.what(), "write failed");
+      }
+      // Items 0..2 and at most a few per worker beyond them.
+      EXPECT_LT(begun.load(), kItems / 4);
+    }
+  }
+}
+
+TEST(RunInOrder, ZeroItemsCallsNothing) {
+  bool called = false;
+  run_in_order(
+      4, 0, [&](int, std::size_t) { called = true; }, [&](std::size_t) { called = true; }, 2);
+  EXPECT_FALSE(called);
+}
+
+// Rows of different lengths, more rows than the slots that hold rows in
+// flight, so that every slot is reused: the text arrives whole and in order.
+TEST(WriteRowsInOrder, RowsArriveWholeAndInOrder) {
+  for (const Shape& shape : shapes()) {
+    if (shape.window != 0) continue;  // write_rows_in_order sets its own window
+    SCOPED_TRACE(describe(shape));
+    auto row_text = [](std::size_t row) {
+      return "row " + std::to_string(row) + ":" + std::string(row % 7 * 100, 'x') + "\n";
+    };
+    std::string written;
+    std::string expected;
+    std::size_t writes = 0;
+    write_rows_in_order(
+        shape.workers, shape.items,
+        [&](std::size_t row, std::string& text) {
+          // The slot comes back empty, whatever it held for an earlier row.
+          if (!text.empty()) text = "slot not cleared\n";
+          text += row_text(row);
+        },
+        [&](const std::string& text) {
+          written += text;
+          ++writes;
+        });
+    for (std::size_t row = 0; row < shape.items; ++row) expected += row_text(row);
+    EXPECT_EQ(written, expected);
+    EXPECT_EQ(writes, shape.items);
+  }
+}
+
+TEST(WriteRowsInOrder, FailureOfEitherSideReachesTheCaller) {
+  std::string written;
+  EXPECT_THROW(write_rows_in_order(
+                   3, 100,
+                   [](std::size_t row, std::string& text) {
+                     if (row == 40) throw std::runtime_error("cannot format");
+                     text = "r\n";
+                   },
+                   [&](const std::string& text) { written += text; }),
+               std::runtime_error);
+  EXPECT_LE(written.size(), 2u * 40u);
+
+  std::size_t writes = 0;
+  EXPECT_THROW(write_rows_in_order(
+                   3, 100, [](std::size_t, std::string& text) { text = "r\n"; },
+                   [&](const std::string&) {
+                     if (++writes == 10) throw std::runtime_error("disk full");
+                   }),
+               std::runtime_error);
+  EXPECT_EQ(writes, 10u);
+}
+
+}  // namespace
+}  // namespace quornavel
