@@ -9,6 +9,7 @@
 
 #include "parallel/mpi/mpi_distribution.h"
 #include "run/program.h"
+#include "run/progress.h"
 
 int main(int argc, char** argv) {
   int provided = 0;
@@ -22,8 +23,11 @@ int main(int argc, char** argv) {
   int status = 0;
   if (rank == 0) {
     quornavel::textio::Console console(stdout);
+    // Rank 0 alone shows how far the long stages have come (see main.cc).
+    quornavel::Progress progress = quornavel::Progress::on_terminal(stderr, stdout);
+    console.set_listener(&progress);
     quornavel::MpiDistribution distribution(MPI_COMM_WORLD);
-    status = quornavel::run_program(console, ".", stderr, 0, &distribution);
+    status = quornavel::run_program(console, ".", stderr, 0, &distribution, &progress);
   } else {
     status = quornavel::follow_run(MPI_COMM_WORLD, stderr);
   }
