@@ -44,7 +44,11 @@ Progress::Screen screen_of(std::FILE* console) {
 
 Progress Progress::on_terminal(std::FILE* display, std::FILE* console) {
   if (display == nullptr || ::isatty(::fileno(display)) != 1) return Progress();
-  return Progress(display, screen_of(console), [] { return std::chrono::steady_clock::now(); });
+  return drawn_on(display, screen_of(console));
+}
+
+Progress Progress::drawn_on(std::FILE* display, Screen screen) {
+  return Progress(display, screen, [] { return std::chrono::steady_clock::now(); });
 }
 
 Progress::Progress(std::FILE* display, Screen screen, Clock clock)

@@ -35,6 +35,9 @@ class Progress final : public textio::ConsoleListener {
   // Drawn on `display` when it is a terminal, otherwise silent; `console` is
   // the stream of the console records.
   static Progress on_terminal(std::FILE* display, std::FILE* console);
+  // Drawn on `display`, a terminal the caller found, with the console
+  // records reaching the screen as `screen` says.
+  static Progress drawn_on(std::FILE* display, Screen screen);
   // Drawn on `display` whatever it is, with the time from `clock` (tests).
   Progress(std::FILE* display, Screen screen, Clock clock);
   Progress(Progress&& other) noexcept;
