@@ -35,7 +35,8 @@ fi
 
 # The program's own library with coverage hooks; optimised, assertions on.
 cmake -S . -B "$FUZZ_BUILD" -DCMAKE_CXX_COMPILER="$CXX_FUZZ" -DQUORNAVEL_FUZZ=ON \
-  -DQUORNAVEL_TESTS=OFF -DQUORNAVEL_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DQUORNAVEL_TESTS=OFF -DQUORNAVEL_BENCH=OFF -DQUORNAVEL_WERROR="${WERROR:-OFF}" \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g" >/dev/null
 cmake --build "$FUZZ_BUILD" -j "$JOBS" --target "${targets[@]/%/_fuzz}"
 
