@@ -92,7 +92,8 @@ MPI_BUILD ?= build-mpi
 test-mpi: test-deps
 	cmake -S . -B $(MPI_BUILD) -DCMAKE_BUILD_TYPE=Release -DQUORNAVEL_MPI=ON -DQUORNAVEL_BENCH=OFF \
 	  -DQUORNAVEL_WERROR=$(WERROR)
-	cmake --build $(MPI_BUILD) -j $(JOBS) --target quornavel quornavel-mpi quornavel_mpi_tests
+	cmake --build $(MPI_BUILD) -j $(JOBS) --target quornavel quornavel-mpi quornavel_mpi_tests \
+	  quornavel_mpi_step_tests
 	cd $(MPI_BUILD) && ctest --output-on-failure -L mpi
 
 # Benchmarks, not tests: the kernel in time per cell (pinned to one processor),

@@ -8,6 +8,7 @@
 
 #include "grid/grid_main.h"
 #include "input/read_in.h"
+#include "parallel/remote_failure.h"
 #include "run/run.h"
 #include "spectrum/spec_main.h"
 #include "spines/spec_spine.h"
@@ -83,6 +84,8 @@ int run_program(textio::RecordSink& console, const std::filesystem::path& dir, s
       throw;
     }
   } catch (const IoError& e) {
+    message = e.what();
+  } catch (const RemoteFailure& e) {
     message = e.what();
   } catch (const std::bad_alloc&) {
     failure = "out of memory";

@@ -15,7 +15,10 @@
 // dealt to the ranks in turn, item i to rank i mod N, so that items whose
 // cost changes slowly along the list spread evenly; each rank sends its items
 // to rank 0 in increasing order, as each is complete, and rank 0 takes them
-// in list order.
+// in list order (mpi_steps.h).  A step that fails on rank 0 (a file that
+// cannot be written) stops the other ranks at once; one that fails on
+// another rank reaches rank 0 as that rank's message, and rank 0 ends the run
+// with it.
 //
 // Only the calling thread of each process makes MPI calls (MPI_THREAD_FUNNELED).
 #ifndef QUORNAVEL_PARALLEL_MPI_MPI_DISTRIBUTION_H_
@@ -57,8 +60,9 @@ class MpiDistribution final : public Distribution {
 // Every other rank's side, until rank 0's run is over.  Returns the exit
 // status: 0, or 1 after writing rank 0's failure as "quornavel: <message>"
 // on `errors`.  `workers` threads take this rank's items (0: every processor
-// this process may run on).  A failure of this rank's own (out of memory)
-// is written on `errors` and aborts the job.
+// this process may run on).  A failure of this rank's own within a step
+// (out of memory) goes to rank 0, which ends the run with it; one outside
+// the steps is written on `errors` and aborts the job.
 int follow_run(MPI_Comm comm, std::FILE* errors, int workers = 0);
 
 }  // namespace quornavel
