@@ -2,7 +2,8 @@
 // window: the in-order callback sees every item once and in order, a
 // worker's calls never overlap, no item begins more than `window` places
 // ahead of the last one reported, and a failure on either side stops the
-// workers and reaches the caller only after they have joined.
+// workers and reaches the caller only after they have joined.  run_tasks
+// side by side and in turn.
 #include "parallel/workers.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -167,11 +169,15 @@ TEST(RunInOrder, ZeroItemsCallsNothing) {
 }
 
 // Rows of different lengths, more rows than the slots that hold rows in
-// flight, so that every slot is reused: the text arrives whole and in order.
+// flight, so that every slot is reused, taken one or several at a time: the
+// text arrives whole and in order, each group of rows in one write.
 TEST(WriteRowsInOrder, RowsArriveWholeAndInOrder) {
   for (const Shape& shape : shapes()) {
-    if (shape.window != 0) continue;  // write_rows_in_order sets its own window
-    SCOPED_TRACE(describe(shape));
+    // write_rows_in_order sets its own window; the table's third column
+    // serves as the rows taken at a time.
+    const std::size_t per_item = shape.window == 0 ? 1 : shape.window;
+    SCOPED_TRACE(std::to_string(shape.workers) + " workers, " + std::to_string(shape.items) +
+                 " rows, " + std::to_string(per_item) + " at a time");
     auto row_text = [](std::size_t row) {
       return "row " + std::to_string(row) + ":" + std::string(row % 7 * 100, 'x') + "\n";
     };
@@ -181,17 +187,19 @@ TEST(WriteRowsInOrder, RowsArriveWholeAndInOrder) {
     write_rows_in_order(
         shape.workers, shape.items,
         [&](std::size_t row, std::string& text) {
-          // The slot comes back empty, whatever it held for an earlier row.
-          if (!text.empty()) text = "slot not cleared\n";
+          // The slot comes back empty, whatever it held for an earlier group,
+          // and holds the rows of this group before this one.
+          if (row % per_item == 0 && !text.empty()) text = "slot not cleared\n";
           text += row_text(row);
         },
         [&](const std::string& text) {
           written += text;
           ++writes;
-        });
+        },
+        per_item);
     for (std::size_t row = 0; row < shape.items; ++row) expected += row_text(row);
     EXPECT_EQ(written, expected);
-    EXPECT_EQ(writes, shape.items);
+    EXPECT_EQ(writes, (shape.items + per_item - 1) / per_item);
   }
 }
 
@@ -215,6 +223,33 @@ TEST(WriteRowsInOrder, FailureOfEitherSideReachesTheCaller) {
                    }),
                std::runtime_error);
   EXPECT_EQ(writes, 10u);
+}
+
+// Side by side every task runs to its end and the first failure in task
+// order is rethrown; one after the other, the tasks stop at the first failure.
+TEST(RunTasks, AllRunSideBySideOrUpToTheFirstFailureInTurn) {
+  for (const bool side_by_side : {true, false}) {
+    SCOPED_TRACE(side_by_side ? "side by side" : "in turn");
+    std::vector<std::atomic<int>> ran(4);
+    std::vector<std::function<void()>> tasks;
+    for (std::size_t i = 0; i < ran.size(); ++i) {
+      tasks.emplace_back([&ran, i] {
+        std::this_thread::sleep_for(1ms);
+        ran[i].fetch_add(1);
+        if (i == 1 || i == 2) throw std::runtime_error("task " + std::to_string(i));
+      });
+    }
+    try {
+      run_tasks(side_by_side, tasks);
+      ADD_FAILURE() << "no exception";
+    } catch (const std::runtime_error& e) {
+      EXPECT_STREQ(e.what(), "task 1");
+    }
+    EXPECT_EQ(ran[0].load(), 1);
+    EXPECT_EQ(ran[1].load(), 1);
+    EXPECT_EQ(ran[2].load(), side_by_side ? 1 : 0);
+    EXPECT_EQ(ran[3].load(), side_by_side ? 1 : 0);
+  }
 }
 
 }  // namespace
