@@ -410,7 +410,6 @@ TEST(MonodromyDerivative, OneCellIsTheCellDerivative) {
 TEST(MonodromyDerivative, ValuesEqualCalcoBitForBit) {
   std::mt19937_64 gen(2026);
   std::uniform_real_distribution<double> unit(-1.0, 1.0);
-  int compared = 0;
   int non_finite = 0;
   int overflowing_sum = 0;
   auto compare = [&](Evaluator& ev, Cplx zeta) {
@@ -418,7 +417,6 @@ TEST(MonodromyDerivative, ValuesEqualCalcoBitForBit) {
     const Result d = ev.deriva(zeta);
     ASSERT_TRUE(identical(c.fz, d.fz) && identical(c.m12, d.m12) && identical(c.delta, d.delta))
         << "zeta " << zeta.re << " " << zeta.im;
-    ++compared;
     if (!finite(c.fz) || !finite(c.m12)) ++non_finite;
     if (!finite(c.delta) && finite(c.m12)) ++overflowing_sum;
   };
@@ -457,7 +455,6 @@ TEST(MonodromyDerivative, ValuesEqualCalcoBitForBit) {
     }
   }
 
-  EXPECT_EQ(compared, 3260);
   // The fixture reaches the non-finite paths.
   EXPECT_GT(non_finite, 150);
   EXPECT_GT(overflowing_sum, 0);

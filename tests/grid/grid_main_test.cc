@@ -23,21 +23,21 @@
 #include "support/scaled_signal.h"
 #include "support/signal_evaluator.h"
 #include "support/temp_dir.h"
-#include "textio/free_form.h"
-#include "textio/layout.h"
+#include "support/text.h"
 #include "textio/sink.h"
 
 namespace quornavel {
 namespace {
 
+using test::lines_of;
 using test::scaled_signal;
 
 constexpr Cplx kIunit{0.0, 1.0};
 const double kInf = std::numeric_limits<double>::infinity();
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 
+using test::identical;
 using test::same_bits;
-bool same_value(Cplx a, Cplx b) { return test::identical(a, b); }
 
 // ---------------------------------------------------------------------------
 // Log compression.
@@ -106,21 +106,6 @@ std::string progress(int k2, int ny) {
   return line;
 }
 
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    const std::size_t end = text.find('\n', start);
-    if (end == std::string::npos) {
-      ADD_FAILURE() << "text does not end with a line feed";
-      break;
-    }
-    lines.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  return lines;
-}
-
 // D16.8 keeps 8 significant digits: a relative error of at most 5e-8.
 constexpr double kD16Precision = 5e-8;
 
@@ -153,19 +138,6 @@ FloquetRecord parse_floquet(const std::string& line) {
   r.value = std::strtod(value.c_str(), nullptr);
   return r;
 }
-
-// Δ² − 1 and Δ at ζ, by calco over its own copy of the signal.
-class Reference {
- public:
-  explicit Reference(const Segnale& seg) : ev_(seg) {}
-  std::pair<Cplx, Cplx> at(Cplx zeta) {
-    const CalcoResult r = ev_.calco(zeta);
-    return {r.fz, r.delta};
-  }
-
- private:
-  test::SignalEvaluator ev_;
-};
 
 // A signal with some structure: a few Fourier modes over 24 samples.
 Segnale test_signal() {
@@ -206,13 +178,13 @@ class GridMainTest : public test::TempDirTest, public testing::WithParamInterfac
 
   // Every node's Δ² − 1 and Δ are those of calco at ζ = x(K1) + i·y(K2).
   void expect_grids_match(const Segnale& seg, const Disc& disc) {
-    Reference ref(seg);
+    test::SignalEvaluator ref(seg);
     for (int k2 = 1; k2 <= disc.ny; ++k2) {
       for (int k1 = 1; k1 <= disc.nx; ++k1) {
-        const auto [fz, delta] =
-            ref.at(Cplx{disc.xmin + (k1 - 1) * disc.dx, disc.ymin + (k2 - 1) * disc.dy});
-        ASSERT_TRUE(same_value(reti().at(k1, k2), fz)) << "reti at " << k1 << ", " << k2;
-        ASSERT_TRUE(same_value(delta_grid().at(k1, k2), delta)) << "delta at " << k1 << ", " << k2;
+        const CalcoResult r =
+            ref.calco(Cplx{disc.xmin + (k1 - 1) * disc.dx, disc.ymin + (k2 - 1) * disc.dy});
+        ASSERT_TRUE(identical(reti().at(k1, k2), r.fz)) << "reti at " << k1 << ", " << k2;
+        ASSERT_TRUE(identical(delta_grid().at(k1, k2), r.delta)) << "delta at " << k1 << ", " << k2;
       }
     }
   }
@@ -254,7 +226,9 @@ TEST_P(GridMainTest, SmallGridWholeOutput) {
 }
 
 // nx = 3, ny = 2 over a real signal: six grid evaluations, three on the real
-// axis, each file record by record.
+// axis.  The files are pinned as text, and the numbers in them, read back,
+// are calco's at each node: bit for bit from the 17 significant digits of the
+// Floquet file, to the 8 digits of the D16.8 fields of the grid files.
 TEST_P(GridMainTest, SmallGridAgainstCalco) {
   const Segnale seg = test_signal();
   const Disc disc = make_disc(3, 2, -0.7, 0.45, 0.15, 0.3);
@@ -263,33 +237,52 @@ TEST_P(GridMainTest, SmallGridAgainstCalco) {
 
   EXPECT_EQ(console(), kBanner + progress(1, 2) + progress(2, 2) + kComplete);
 
-  Reference ref(seg);
-  std::string floquet;
+  const std::string floquet = read_file(kFloquet);
+  EXPECT_EQ(floquet,
+            "           1 -0.69999999999999996      -0.92282993345633413     \n"
+            "           2 -0.24999999999999994      -0.48910766452392451     \n"
+            "           3  0.20000000000000007      -0.35516831606491295     \n");
+  test::SignalEvaluator ref(seg);
+  const std::vector<std::string> records = lines_of(floquet);
+  ASSERT_EQ(records.size(), 3u);
   for (int k1 = 1; k1 <= 3; ++k1) {
+    const FloquetRecord r = parse_floquet(records[k1 - 1]);
     const double x = disc.xmin + (k1 - 1) * disc.dx;
-    floquet += textio::free_record({k1, x, log_compress(ref.at(Cplx{x, 0.0}).first.re)});
+    EXPECT_EQ(r.k1, k1);
+    EXPECT_TRUE(same_bits(r.x, x)) << "K1 " << k1;
+    EXPECT_TRUE(same_bits(r.value, log_compress(ref.calco(Cplx{x, 0.0}).fz.re))) << "K1 " << k1;
   }
-  EXPECT_EQ(read_file(kFloquet), floquet);
 
+  const char* const expected[] = {
+      "    3\n    2\n"
+      " -0.91261689D+00 -0.14193304D+01\n"
+      " -0.56358526D+00 -0.17116159D+01\n"
+      " -0.35606630D+00 -0.15102269D+01\n",
+      "    3\n    2\n"
+      " -0.67807029D-02 -0.10331539D+01\n"
+      "  0.44769529D+00  0.15280939D+01\n"
+      " -0.48699757D+00 -0.17779102D+01\n",
+      "    3\n    2\n"
+      "  0.91264208D+00  0.14532203D+01\n"
+      "  0.71976345D+00  0.17892069D+01\n"
+      "  0.60328256D+00  0.18334568D+01\n"};
   using Part = double (*)(Cplx);
   const Part parts[] = {[](Cplx f) { return f.re; }, [](Cplx f) { return f.im; },
                         [](Cplx f) { return cabs(f); }};
-  const textio::Layout row_layout("(401d16.8)");
   for (int file = 0; file < 3; ++file) {
-    std::string expected = "    3\n    2\n";
+    const std::string text = read_file(kGridFiles[file]);
+    EXPECT_EQ(text, expected[file]) << kGridFiles[file];
+    const std::vector<std::string> lines = lines_of(text);
+    ASSERT_EQ(lines.size(), 5u) << kGridFiles[file];
     for (int k1 = 1; k1 <= 3; ++k1) {
-      std::vector<double> row;
       for (int k2 = 1; k2 <= 2; ++k2) {
         const Cplx zeta{disc.xmin + (k1 - 1) * disc.dx, disc.ymin + (k2 - 1) * disc.dy};
-        row.push_back(log_compress(parts[file](ref.at(zeta).first)));
+        const double value = log_compress(parts[file](ref.calco(zeta).fz));
+        const std::string field = lines[1 + k1].substr(16 * (k2 - 1), 16);
+        EXPECT_NEAR(parse_d_field(field), value, kD16Precision * std::fabs(value))
+            << kGridFiles[file] << " at " << k1 << ", " << k2;
       }
-      expected += textio::format_reals(row_layout, row);
     }
-    const std::string text = read_file(kGridFiles[file]);
-    EXPECT_EQ(text, expected) << kGridFiles[file];
-    const std::vector<std::string> lines = lines_of(text);
-    ASSERT_EQ(lines.size(), 5u);
-    for (int i = 2; i < 5; ++i) EXPECT_EQ(lines[i].size(), 32u);
   }
 }
 
@@ -358,7 +351,7 @@ TEST_P(GridMainTest, NoNodesAlongTheImaginaryAxis) {
   const Segnale seg = test_signal();
   run_grid(seg, make_disc(3, 0, -0.7, 0.45, 0.15, 0.3), 1);
   EXPECT_EQ(console(), kBanner + kComplete);
-  Reference ref(seg);
+  test::SignalEvaluator ref(seg);
   const std::vector<std::string> lines = lines_of(read_file(kFloquet));
   ASSERT_EQ(lines.size(), 3u);
   for (int k1 = 1; k1 <= 3; ++k1) {
@@ -366,7 +359,7 @@ TEST_P(GridMainTest, NoNodesAlongTheImaginaryAxis) {
     const double x = -0.7 + (k1 - 1) * 0.45;
     EXPECT_EQ(r.k1, k1);
     EXPECT_TRUE(same_bits(r.x, x));
-    EXPECT_TRUE(same_bits(r.value, log_compress(ref.at(Cplx{x, 0.0}).first.re)));
+    EXPECT_TRUE(same_bits(r.value, log_compress(ref.calco(Cplx{x, 0.0}).fz.re)));
   }
   for (const char* name : kGridFiles) EXPECT_EQ(read_file(name), "    3\n    0\n\n\n\n") << name;
 }
@@ -394,7 +387,7 @@ TEST_P(GridMainTest, NodeCoordinatesComeFromTheIndex) {
 
   const std::vector<std::string> lines = lines_of(read_file(kFloquet));
   ASSERT_EQ(lines.size(), 30u);
-  Reference ref(seg);
+  test::SignalEvaluator ref(seg);
   int x_drifts = 0;
   int y_drifts = 0;
   double x_sum = disc.xmin;
@@ -405,8 +398,7 @@ TEST_P(GridMainTest, NodeCoordinatesComeFromTheIndex) {
     EXPECT_TRUE(same_bits(parse_floquet(lines[k - 1]).x, x)) << "K1 " << k;
     if (!same_bits(x_sum, x)) ++x_drifts;
     // A drifted y would change the node's value.
-    if (!same_bits(y_sum, y) &&
-        !same_value(ref.at(Cplx{disc.xmin, y_sum}).first, reti().at(1, k))) {
+    if (!same_bits(y_sum, y) && !identical(ref.calco(Cplx{disc.xmin, y_sum}).fz, reti().at(1, k))) {
       ++y_drifts;
     }
     x_sum += disc.dx;

@@ -7,12 +7,12 @@
 #include <cmath>
 #include <limits>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "support/input_files.h"
 #include "support/temp_dir.h"
+#include "support/text.h"
 #include "textio/io_error.h"
 #include "textio/sink.h"
 
@@ -46,12 +46,7 @@ class ReadInTest : public test::TempDirTest {
     return "";
   }
 
-  std::vector<std::string> console_lines() const {
-    std::vector<std::string> lines;
-    std::istringstream in(console_.text());
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-  }
+  std::vector<std::string> console_lines() const { return test::lines_of(console_.text()); }
 
   // Line n (1-based) of the parameter echo, the last 15 console lines.
   std::string echo_line(int n) const {
@@ -251,10 +246,6 @@ TEST_F(ReadInTest, RefusedInputNamesTheFileAndTheProblem) {
     const char* file;
     const char* problem;
   };
-  test::ParameterFile big_nx;
-  big_nx.nx = "4002";
-  test::ParameterFile big_ny;
-  big_ny.ny = "4002";
   test::ParameterFile bad_xmin;
   bad_xmin.xmin = "-2,5";
   test::ParameterFile no_carrier;
@@ -268,9 +259,6 @@ TEST_F(ReadInTest, RefusedInputNamesTheFileAndTheProblem) {
        "end of file"},
       {"no length", "header\n2\n", {}, kSignalFile, "line 3"},
       {"a bad sample", "header\n2\n1.0\n1 2\n1 x\n", {}, kSignalFile, "line 5"},
-      {"npts above 32768", test::signal_file("32769", "1.0", {}), {}, kSignalFile, "32769"},
-      {"nx above 4001", good, big_nx, kParameterFile, "4002"},
-      {"ny above 4001", good, big_ny, kParameterFile, "4002"},
       {"a bad real", good, bad_xmin, kParameterFile, "line 3"},
       {"no carrier line", good, no_carrier, kParameterFile, "end of file"},
   };

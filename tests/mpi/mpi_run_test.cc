@@ -10,7 +10,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -22,6 +21,7 @@
 #include <vector>
 
 #include "support/input_files.h"
+#include "support/output_files.h"
 #include "support/temp_dir.h"
 
 namespace quornavel {
@@ -29,22 +29,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-const char* const kOutputs[] = {"Floquet_Real_Wavenumber.dat",
-                                "Grid_Main_Real.dat",
-                                "Grid_Main_Imag.dat",
-                                "Grid_Main_Modulus.dat",
-                                "Main_Sp_Zeros.dat",
-                                "Main_Sp_Zeros_graf.dat",
-                                "Main_Sp_Zeros_graf_four.dat",
-                                "Main_Sp_Zeros_graf_four2.dat",
-                                "Imag_Spine_Coordinates.dat",
-                                "Real_Spine_Coordinates.dat",
-                                "Spine_Coordinates.dat",
-                                "Spine_Coordinates_graf.dat",
-                                "Spine_Coordinates_graf_four.dat",
-                                "Spine_Coordinates_graf_four2.dat",
-                                "spectrum.dat"};
 
 // A process started in its own process group, its standard streams in files.
 class Job {
@@ -124,8 +108,8 @@ Outcome run_in(const std::vector<std::string>& argv, const test::TempDir& dir) {
   o.status = job.status();
   o.out = job.out();
   o.err = job.err();
-  for (const char* name : kOutputs) {
-    o.files.push_back(fs::is_regular_file(dir / name) ? dir.read(name) : "<none>");
+  for (const test::OutputFileName& file : test::kOutputFiles) {
+    o.files.push_back(fs::is_regular_file(dir / file.name) ? dir.read(file.name) : "<none>");
   }
   return o;
 }
@@ -135,30 +119,10 @@ std::vector<std::string> mpirun(int ranks) {
           std::to_string(ranks), QUORNAVEL_MPI_EXE};
 }
 
-// A plane wave with a little structure: the grid has minima that converge,
-// minima that do not, and spine candidates.
-std::string signal(int npts) {
-  std::vector<std::pair<double, double>> samples;
-  for (int i = 0; i < npts; ++i) {
-    const double x = 6.283185307179586 * i / npts;
-    samples.emplace_back(std::cos(x) + 0.3 * std::cos(3 * x), std::sin(x));
-  }
-  return test::signal_file(std::to_string(npts), "6.283185307179586", samples);
-}
+std::string signal(int npts) { return test::plane_wave_signal(npts); }
 
 std::string parameters(int nx, int ny, int maxloops) {
-  test::ParameterFile p;
-  p.xmin = "-1.7";
-  p.ymin = "0.05";
-  p.xmax = "1.3";
-  p.ymax = "1.6";
-  p.nx = std::to_string(nx);
-  p.ny = std::to_string(ny);
-  p.maxloops = std::to_string(maxloops);
-  p.tol = "1.0E-9";
-  p.grid_out = "1";
-  p.carrier = "50.0";
-  return p.text();
+  return test::plane_wave_parameters(nx, ny, maxloops).text();
 }
 
 struct Inputs {
@@ -185,7 +149,7 @@ void expect_same(const Outcome& mpi, const Outcome& plain, const std::string& wh
   EXPECT_EQ(mpi.status, plain.status) << what;
   EXPECT_EQ(mpi.out, plain.out) << what;
   for (std::size_t f = 0; f < plain.files.size(); ++f) {
-    EXPECT_EQ(mpi.files[f], plain.files[f]) << kOutputs[f] << ", " << what;
+    EXPECT_EQ(mpi.files[f], plain.files[f]) << test::kOutputFiles[f].name << ", " << what;
   }
 }
 
@@ -232,6 +196,7 @@ TEST(MpiRun, WithoutMpirunIsQuornavel) {
   EXPECT_EQ(single.err, "");
 }
 
+// The lines of `text` that start with `prefix`; mpirun adds notes of its own.
 std::vector<std::string> lines_starting(const std::string& text, const std::string& prefix) {
   std::vector<std::string> found;
   std::istringstream in(text);

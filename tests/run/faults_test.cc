@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -18,6 +17,7 @@
 #include "input/read_in.h"
 #include "run/program.h"
 #include "support/input_files.h"
+#include "support/output_files.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
 #include "textio/sink.h"
@@ -27,59 +27,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Every output of a run, with the stage that writes it (1 grid, 2 main
-// spectrum, 3 spines, 4 summary).
-struct Output {
-  const char* name;
-  int stage;
-};
-const Output kOutputs[] = {{"Floquet_Real_Wavenumber.dat", 1},
-                           {"Grid_Main_Real.dat", 1},
-                           {"Grid_Main_Imag.dat", 1},
-                           {"Grid_Main_Modulus.dat", 1},
-                           {"Main_Sp_Zeros.dat", 2},
-                           {"Main_Sp_Zeros_graf.dat", 2},
-                           {"Main_Sp_Zeros_graf_four.dat", 2},
-                           {"Main_Sp_Zeros_graf_four2.dat", 2},
-                           {"Imag_Spine_Coordinates.dat", 3},
-                           {"Real_Spine_Coordinates.dat", 3},
-                           {"Spine_Coordinates.dat", 3},
-                           {"Spine_Coordinates_graf.dat", 3},
-                           {"Spine_Coordinates_graf_four.dat", 3},
-                           {"Spine_Coordinates_graf_four2.dat", 3},
-                           {"spectrum.dat", 4}};
+using test::kOutputFiles;
+using Output = test::OutputFileName;
 
 const char* const kClosingBanner = "  End of execution of program quornvel\n";
 
-// A plane wave with some structure: on this grid the run finds eigenvalues
-// and spine candidates, so that every output file receives records.
-std::string signal_text(int npts, const char* eol = "\n") {
-  std::string text =
-      "fault tests" + std::string(eol) + std::to_string(npts) + eol + "6.283185307179586" + eol;
-  char line[96];
-  for (int i = 0; i < npts; ++i) {
-    const double x = 6.283185307179586 * i / npts;
-    std::snprintf(line, sizeof line, "%.17g %.17g%s", std::cos(x) + 0.3 * std::cos(3 * x),
-                  std::sin(x), eol);
-    text += line;
-  }
-  return text;
-}
-
-test::ParameterFile parameters() {
-  test::ParameterFile p;
-  p.xmin = "-1.7";
-  p.ymin = "0.05";
-  p.xmax = "1.3";
-  p.ymax = "1.6";
-  p.nx = "31";
-  p.ny = "21";
-  p.maxloops = "30";
-  p.tol = "1.0E-9";
-  p.grid_out = "1";
-  p.carrier = "50.";
-  return p;
-}
+// On this grid the run finds eigenvalues and spine candidates, so that every
+// output file receives records.
+test::ParameterFile parameters() { return test::plane_wave_parameters(31, 21, 30); }
 
 std::string earlier(const std::string& name) { return "earlier " + name + "\n"; }
 
@@ -99,13 +54,13 @@ class FaultTest : public test::TempDirTest {
   static const std::map<std::string, std::string>& reference() {
     static const std::map<std::string, std::string> files = [] {
       const test::TempDir run_dir;
-      run_dir.write(kSignalFile, signal_text(32));
+      run_dir.write(kSignalFile, test::plane_wave_signal(32));
       run_dir.write(kParameterFile, parameters().text());
       const test::ProcessResult r = test::run_process(QUORNAVEL_EXE, run_dir.path());
       EXPECT_EQ(r.status, 0) << r.err;
       std::map<std::string, std::string> out;
       out["console"] = r.out;
-      for (const Output& o : kOutputs) {
+      for (const Output& o : kOutputFiles) {
         out[o.name] = run_dir.read(o.name);
         EXPECT_FALSE(out[o.name].empty()) << o.name;
       }
@@ -116,7 +71,7 @@ class FaultTest : public test::TempDirTest {
 
   // Outputs of an earlier run, which a later run must not destroy.
   static void write_earlier_outputs(const test::TempDir& d) {
-    for (const Output& o : kOutputs) d.write(o.name, earlier(o.name));
+    for (const Output& o : kOutputFiles) d.write(o.name, earlier(o.name));
   }
 
   // The one line on standard error of a refused run names `file` first.
@@ -155,7 +110,7 @@ TEST_P(UnwritableOutputTest, StopsTheRunAndLeavesTheOtherFilesWhole) {
   for (const Way& way : ways) {
     const std::string what = std::string(target.name) + " is " + way.what;
     const test::TempDir run_dir;
-    run_dir.write(kSignalFile, signal_text(32));
+    run_dir.write(kSignalFile, test::plane_wave_signal(32));
     run_dir.write(kParameterFile, parameters().text());
     write_earlier_outputs(run_dir);
     fs::remove(run_dir / target.name);
@@ -168,7 +123,7 @@ TEST_P(UnwritableOutputTest, StopsTheRunAndLeavesTheOtherFilesWhole) {
     EXPECT_EQ(ref.at("console").rfind(r.out, 0), 0u) << what;
     // Files of the stages before are complete; any other holds either its
     // complete records or the earlier content, never a part or nothing.
-    for (const Output& o : kOutputs) {
+    for (const Output& o : kOutputFiles) {
       if (o.name == target.name) continue;
       const std::string content = run_dir.read(o.name);
       if (o.stage < target.stage) {
@@ -181,14 +136,14 @@ TEST_P(UnwritableOutputTest, StopsTheRunAndLeavesTheOtherFilesWhole) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(EachOutput, UnwritableOutputTest, testing::ValuesIn(kOutputs),
+INSTANTIATE_TEST_SUITE_P(EachOutput, UnwritableOutputTest, testing::ValuesIn(kOutputFiles),
                          [](const testing::TestParamInfo<Output>& info) {
                            std::string name = info.param.name;
                            return name.substr(0, name.find('.'));
                          });
 
 TEST_F(FaultTest, ReadOnlyDirectoryStopsAtTheFirstOutput) {
-  write_file(kSignalFile, signal_text(32));
+  write_file(kSignalFile, test::plane_wave_signal(32));
   write_file(kParameterFile, parameters().text());
   ::chmod(dir().path().c_str(), 0555);
   const std::string probe = (dir() / "probe").string();
@@ -207,7 +162,7 @@ TEST_F(FaultTest, ReadOnlyDirectoryStopsAtTheFirstOutput) {
 }
 
 TEST_F(FaultTest, FullStandardOutputStopsTheRunBeforeAnyFile) {
-  write_file(kSignalFile, signal_text(32));
+  write_file(kSignalFile, test::plane_wave_signal(32));
   write_file(kParameterFile, parameters().text());
   std::FILE* full = std::fopen("/dev/full", "w");
   ASSERT_NE(full, nullptr);
@@ -222,7 +177,7 @@ TEST_F(FaultTest, FullStandardOutputStopsTheRunBeforeAnyFile) {
   std::fclose(full);
   EXPECT_NE(status, 0);
   EXPECT_EQ(std::string(line).rfind("quornavel: standard output: ", 0), 0u) << line;
-  for (const Output& o : kOutputs) EXPECT_FALSE(dir().exists(o.name)) << o.name;
+  for (const Output& o : kOutputFiles) EXPECT_FALSE(dir().exists(o.name)) << o.name;
 }
 
 // ---------------------------------------------------------------------------
@@ -239,7 +194,7 @@ struct InputCase {
 };
 
 TEST_F(FaultTest, HostileInputRunsOrIsRefusedWithOneLine) {
-  const std::string good_signal = signal_text(32);
+  const std::string good_signal = test::plane_wave_signal(32);
   const std::string good_params = parameters().text();
   const std::string megabyte(1 << 20, ' ');
   std::string binary =
@@ -306,7 +261,7 @@ TEST_F(FaultTest, HostileInputRunsOrIsRefusedWithOneLine) {
     expect_one_line_naming(r, c.file, c.what);
     EXPECT_NE(r.err.find(c.problem), std::string::npos) << c.what << ": " << r.err;
     EXPECT_LT(r.err.size(), 300u) << c.what << ": " << r.err.substr(0, 300);
-    for (const Output& o : kOutputs) {
+    for (const Output& o : kOutputFiles) {
       EXPECT_EQ(run_dir.read(o.name), earlier(o.name)) << c.what << ": " << o.name;
     }
   }
@@ -314,20 +269,20 @@ TEST_F(FaultTest, HostileInputRunsOrIsRefusedWithOneLine) {
 
 TEST_F(FaultTest, WindowsLineEndsReadAsUnixOnes) {
   const auto& ref = reference();
-  write_file(kSignalFile, signal_text(32, "\r\n"));
+  write_file(kSignalFile, with_crlf(test::plane_wave_signal(32)));
   write_file(kParameterFile, with_crlf(parameters().text()));
   const test::ProcessResult r = test::run_process(QUORNAVEL_EXE, dir().path());
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, ref.at("console"));
-  for (const Output& o : kOutputs) EXPECT_EQ(read_file(o.name), ref.at(o.name)) << o.name;
+  for (const Output& o : kOutputFiles) EXPECT_EQ(read_file(o.name), ref.at(o.name)) << o.name;
 }
 
 // ---------------------------------------------------------------------------
-// The limits of the data model: the largest input runs, one more is refused
-// with a message that names the limit.
+// The limits of the data model: the largest input runs (one more is refused:
+// tests/run/program_test.cc).
 
 TEST_F(FaultTest, LargestSignalRuns) {
-  write_file(kSignalFile, signal_text(32768));
+  write_file(kSignalFile, test::plane_wave_signal(32768));
   test::ParameterFile p = parameters();
   p.nx = "3";
   p.ny = "3";
@@ -337,26 +292,6 @@ TEST_F(FaultTest, LargestSignalRuns) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("  Number of points in input series       32768\n"), std::string::npos);
   EXPECT_NE(r.out.find(kClosingBanner), std::string::npos);
-}
-
-TEST_F(FaultTest, OneMoreThanTheLimitIsRefusedNamingTheLimit) {
-  test::ParameterFile big_nx = parameters();
-  big_nx.nx = "4002";
-  test::ParameterFile big_ny = parameters();
-  big_ny.ny = "4002";
-  const InputCase cases[] = {
-      {"npts = 32769", signal_text(32769), parameters().text(), kSignalFile, "limit of 32768"},
-      {"nx = 4002", signal_text(32), big_nx.text(), kParameterFile, "limit of 4001"},
-      {"ny = 4002", signal_text(32), big_ny.text(), kParameterFile, "limit of 4001"},
-  };
-  for (const InputCase& c : cases) {
-    const test::TempDir run_dir;
-    run_dir.write(kSignalFile, c.signal);
-    run_dir.write(kParameterFile, c.params);
-    const test::ProcessResult r = test::run_process(QUORNAVEL_EXE, run_dir.path());
-    expect_one_line_naming(r, c.file, c.what);
-    EXPECT_NE(r.err.find(c.problem), std::string::npos) << c.what << ": " << r.err;
-  }
 }
 
 // Some seconds and half a gigabyte of files in an optimised build; labelled

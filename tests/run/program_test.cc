@@ -94,7 +94,9 @@ TEST_F(ProgramTest, ExecutableRunsTheSmallCase) {
 }
 
 // A refused input: a non-zero exit status, exactly one line on standard
-// error naming the file and the problem, and the console as it stood.
+// error naming the file first and then the problem, and the console as it
+// stood.  One more than each limit of the data model is refused with a
+// message that names the limit.
 struct Refusal {
   const char* what;
   std::string signal;  // no file at all when empty
@@ -113,7 +115,9 @@ TEST_F(ProgramTest, RefusedInputStopsTheRunWithOneLineOnStandardError) {
   test::ParameterFile big_nx;
   big_nx.nx = "4002";
   test::ParameterFile big_ny;
-  big_ny.ny = "99999";
+  big_ny.ny = "4002";
+  test::ParameterFile huge_ny;
+  huge_ny.ny = "99999";
   test::ParameterFile bad_lambda;
   bad_lambda.lambda = "one";
   const Refusal cases[] = {
@@ -129,10 +133,14 @@ TEST_F(ProgramTest, RefusedInputStopsTheRunWithOneLineOnStandardError) {
        {},
        kOpening,
        kSignalFile,
-       "32769"},
+       "the number of samples 32769 exceeds the limit of 32768"},
       {"a bad number", two_samples, bad_lambda, console_after_samples, kParameterFile, "line 1"},
-      {"nx above 4001", two_samples, big_nx, console_after_samples, kParameterFile, "4002"},
-      {"ny above 4001", two_samples, big_ny, console_after_samples, kParameterFile, "99999"},
+      {"nx above 4001", two_samples, big_nx, console_after_samples, kParameterFile,
+       "nx = 4002 exceeds the limit of 4001 grid points"},
+      {"ny above 4001", two_samples, big_ny, console_after_samples, kParameterFile,
+       "ny = 4002 exceeds the limit of 4001 grid points"},
+      {"ny of five digits", two_samples, huge_ny, console_after_samples, kParameterFile,
+       "ny = 99999 exceeds the limit"},
   };
   for (const Refusal& c : cases) {
     const test::TempDir run_dir;
@@ -140,10 +148,12 @@ TEST_F(ProgramTest, RefusedInputStopsTheRunWithOneLineOnStandardError) {
     run_dir.write(kParameterFile, c.params.text());
     const test::ProcessResult r = test::run_process(QUORNAVEL_EXE, run_dir.path());
     EXPECT_NE(r.status, 0) << c.what;
+    EXPECT_LT(r.status, 128) << c.what << ": ended by a signal";
     EXPECT_EQ(r.out, c.console) << c.what;
     ASSERT_FALSE(r.err.empty()) << c.what;
     EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << c.what << ": " << r.err;
-    EXPECT_NE(r.err.find(c.file), std::string::npos) << c.what << ": " << r.err;
+    EXPECT_EQ(r.err.rfind("quornavel: " + std::string(c.file) + ": ", 0), 0u)
+        << c.what << ": " << r.err;
     EXPECT_NE(r.err.find(c.problem), std::string::npos) << c.what << ": " << r.err;
     // A missing input file is reported, never created.
     if (c.signal.empty()) {

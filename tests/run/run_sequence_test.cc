@@ -11,19 +11,13 @@
 #include "run/program.h"
 #include "support/input_files.h"
 #include "support/temp_dir.h"
+#include "support/text.h"
 #include "textio/sink.h"
 
 namespace quornavel {
 namespace {
 
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
-    lines.push_back(text.substr(start, end - start));
-  }
-  return lines;
-}
+using test::lines_of;
 
 std::size_t index_of(const std::vector<std::string>& lines, const std::string& line) {
   std::size_t found = lines.size();

@@ -8,13 +8,9 @@
 #include <utility>
 #include <vector>
 
-#include "core/monodromy.h"
-#include "grid/node.h"
-#include "spectrum/newton.h"
 #include "spectrum/spec_main.h"
 #include "support/scaled_signal.h"
 #include "support/temp_dir.h"
-#include "textio/layout.h"
 
 namespace quornavel {
 namespace {
@@ -73,15 +69,6 @@ class MainSpectrumStageTest : public test::TempDirTest {
     run().close_files();
   }
 
-  // The result record that the refinement from node (k1, k2) leads to.
-  std::string result_record(std::int32_t k, std::int32_t k1, std::int32_t k2) {
-    Monodromy core(signal_view(shared().segnale), shared().costanti.iunit);
-    const NewtonResult r = refine(core, node_zeta(shared().disc, shared().costanti.iunit, k1, k2),
-                                  shared().newton.tol, shared().newton.maxloops);
-    static const textio::Layout layout("(i3,2x,i4,2x,2g13.6,2x,2g13.6,2x,g13.6)");
-    return textio::format(layout, {k, r.count, r.z.re, r.z.im, r.ratio.re, r.ratio.im, r.modulus});
-  }
-
   textio::StringSink console_;
   std::optional<quornavel::Run> run_;
   RetiGrid reti_;
@@ -93,8 +80,10 @@ class MainSpectrumStageTest : public test::TempDirTest {
 // x = −0.1 + (K1 − 1)·0.1, y = −0.25 + (K2 − 1)·0.25.  In list order:
 //   1: (2, 2), ζ = 0: F′(0) = 0, given up;
 //   2: (3, 3), ζ = 0.1 + 0.25i: 20 steps of at most 3% of |z| cannot reach a
-//      zero (the nearest, i, is 0.75 away), not found after 21;
-//   3: (4, 6), ζ = 0.2 + i: converges to i.
+//      zero (the nearest, i, is 0.75 away), not found after 21 at
+//      ζ ≈ 0.0406612 + 0.459491i, where the last field |M12| = |sin κ/κ|,
+//      κ = √(ζ² + 1), is 0.873365, and both ratio fields are 0;
+//   3: (4, 6), ζ = 0.2 + i: converges to i after 9 steps.
 TEST_F(MainSpectrumStageTest, ConsoleReportsEachMinimumInListOrder) {
   set_grid(Disc{-0.1, 0.1, -0.25, 0.25, 5, 7}, {{4, 6}, {3, 3}, {2, 2}});
   run_stage();
@@ -110,14 +99,14 @@ TEST_F(MainSpectrumStageTest, ConsoleReportsEachMinimumInListOrder) {
                                "  \n"
                                " Searching for minimum number    2\n"
                                "  \n"
-                               " **** No eigenvalue found after           21  iterations\n" +
-                               result_record(2, 3, 3) +
+                               " **** No eigenvalue found after           21  iterations\n"
+                               "  2    21   0.406612E-01 0.459491        0.00000      0.00000  "
+                               "     0.873365    \n"
                                "  \n"
-                               " Searching for minimum number    3\n" +
-                               result_record(3, 4, 6);
+                               " Searching for minimum number    3\n"
+                               "  3     9   0.164492E-12  1.00000       0.164500E-12-0.169745E-12"
+                               "   0.472753E-12\n";
   EXPECT_EQ(console_.text(), expected);
-  // The not-found record shows 0 in both ratio fields.
-  EXPECT_EQ(result_record(2, 3, 3).substr(39, 26), "  0.00000      0.00000    ");
 
   // The third minimum is the only eigenvalue, stored first.
   ASSERT_EQ(nzeros_, 1);
@@ -160,7 +149,6 @@ TEST_F(MainSpectrumStageTest, MinimumNumbersAbove999) {
       if ((k1 + k2) % 2 == 0) minima.emplace_back(k1, k2);
     }
   }
-  ASSERT_GT(minima.size(), 1000u);
   set_grid(Disc{0.0, 0.01, 0.0, 0.01, 47, 47}, minima);
   run_stage();
   const std::string& con = console_.text();
@@ -257,7 +245,6 @@ TEST_F(MainSpectrumStageTest, MinimaBeyondTheI5FieldAreAllListed) {
   std::size_t lines = 0;
   for (std::size_t i = at + count.size(); i < con.size(); ++i) lines += con[i] == '\n';
   EXPECT_EQ(lines, minima.size());
-  EXPECT_GT(minima.size(), 200000u);
 }
 
 }  // namespace

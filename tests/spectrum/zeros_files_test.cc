@@ -8,18 +8,12 @@
 #include <vector>
 
 #include "support/temp_dir.h"
+#include "support/text.h"
 
 namespace quornavel {
 namespace {
 
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
-    lines.push_back(text.substr(start, end - start));
-  }
-  return lines;
-}
+using test::lines_of;
 
 class ZerosFilesTest : public test::TempDirTest {
  protected:

@@ -10,6 +10,7 @@
 
 #include "spines/spec_spine.h"
 #include "support/temp_dir.h"
+#include "support/text.h"
 
 namespace quornavel {
 namespace {
@@ -31,11 +32,7 @@ std::string count_record(const char* i5) {
 
 constexpr const char* kStart = "  Searching for Spines in Main Spectrum ...\n";
 
-std::size_t count_lines(const std::string& text) {
-  std::size_t n = 0;
-  for (char c : text) n += c == '\n';
-  return n;
-}
+std::size_t count_lines(const std::string& text) { return test::lines_of(text).size(); }
 
 // A run holding a hand-made grid of Δ; the stage reads nothing else of it.
 class SpineStageTest : public test::TempDirTest {

@@ -1,5 +1,6 @@
 #include "support/input_files.h"
 
+#include <cmath>
 #include <cstdio>
 
 namespace quornavel::test {
@@ -32,6 +33,30 @@ std::string signal_file(const std::string& npts, const std::string& length,
     out += buf;
   }
   return out;
+}
+
+std::string plane_wave_signal(int npts) {
+  std::vector<std::pair<double, double>> samples;
+  for (int i = 0; i < npts; ++i) {
+    const double x = 6.283185307179586 * i / npts;
+    samples.emplace_back(std::cos(x) + 0.3 * std::cos(3 * x), std::sin(x));
+  }
+  return signal_file(std::to_string(npts), "6.283185307179586", samples, "plane wave");
+}
+
+ParameterFile plane_wave_parameters(int nx, int ny, int maxloops) {
+  ParameterFile p;
+  p.xmin = "-1.7";
+  p.ymin = "0.05";
+  p.xmax = "1.3";
+  p.ymax = "1.6";
+  p.nx = std::to_string(nx);
+  p.ny = std::to_string(ny);
+  p.maxloops = std::to_string(maxloops);
+  p.tol = "1.0E-9";
+  p.grid_out = "1";
+  p.carrier = "50.";
+  return p;
 }
 
 }  // namespace quornavel::test

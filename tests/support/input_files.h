@@ -38,6 +38,16 @@ std::string signal_file(const std::string& npts, const std::string& length,
                         const std::vector<std::pair<double, double>>& samples,
                         const std::string& header = "test signal");
 
+// A plane wave with a little structure, q(x) = cos x + 0.3·cos 3x + i·sin x
+// sampled at npts points over one period L = 2π, and the parameters of a
+// grid over it: nx × ny nodes over Re ζ in [−1.7, 1.3] and Im ζ in
+// [0.05, 1.6], tol 1e-9, grid files on.  On grids of some tens of nodes a
+// run finds minima that converge, minima that do not, and spine candidates,
+// so that every output file receives records: the case of the whole-run
+// tests.
+std::string plane_wave_signal(int npts);
+ParameterFile plane_wave_parameters(int nx, int ny, int maxloops);
+
 }  // namespace quornavel::test
 
 #endif  // QUORNAVEL_TESTS_SUPPORT_INPUT_FILES_H_
