@@ -7,7 +7,7 @@ EXAMPLE ?= examples/plane_wave
 
 FIGURES = spectral_plane.png floquet_real_axis.png eigenvalues_frequency.png
 
-.PHONY: all deps plot-deps build demo test test-sanitize test-fuzz bench clean
+.PHONY: all deps plot-deps build demo test test-sanitize test-fuzz test-lanes-long bench clean
 
 all: build
 
@@ -69,6 +69,13 @@ bench: build
 	taskset -c $$(/usr/bin/python3 -c 'import os; print(min(os.sched_getaffinity(0)))') \
 	  $(BUILD)/bench/monodromy_bench --benchmark_repetitions=3 --benchmark_report_aggregates_only=true
 	/usr/bin/python3 bench/run_bench.py --exe $(BUILD)/quornavel --memory
+
+# The lane functions against the C library on 1e9 arguments per function and
+# instruction set (the test suite checks 1e8): some minutes on every processor.
+LANE_ARGS ?= 1000000000
+test-lanes-long: build
+	cd $(BUILD) && QUORNAVEL_LANE_ARGS=$(LANE_ARGS) ./tests/quornavel_tests \
+	  --gtest_filter='*ExpFamilyIdentity*:*SinCosLanes.AgreeWithLibraryOnManyArguments*'
 
 clean:
 	rm -rf $(BUILD)
