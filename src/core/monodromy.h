@@ -50,8 +50,8 @@ struct DerivaResult {
 class Monodromy {
  public:
   // The evaluator keeps its own copy of the signal's cells; `kernel` is the
-  // form calco_all evaluates with.
-  Monodromy(const SignalView& signal, Cplx iunit, KernelKind kernel = kernel_kind());
+  // form calco_all evaluates with (calco and deriva are always scalar).
+  Monodromy(const SignalView& signal, Cplx iunit, KernelKind kernel = KernelKind::kScalar);
   Monodromy(Monodromy&&) noexcept;
   ~Monodromy();
 

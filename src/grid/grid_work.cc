@@ -22,6 +22,13 @@ std::int32_t nodes_per_piece(std::int32_t npts, std::int32_t nx) {
 
 }  // namespace
 
+KernelKind grid_kernel(const SharedRecords& shared) {
+  // nx·ny grid nodes and nx points of the real-axis line, npts cells each.
+  const double nx = std::max(0, shared.disc.nx);
+  const double ny = std::max(0, shared.disc.ny);
+  return kernel_for((nx * ny + nx) * std::max(0, shared.segnale.npts));
+}
+
 GridWork::GridWork(const SharedRecords& shared, int workers, KernelKind kernel)
     : shared_(shared),
       per_piece_(nodes_per_piece(shared.segnale.npts, shared.disc.nx)),

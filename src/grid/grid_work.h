@@ -15,11 +15,15 @@
 
 namespace quornavel {
 
+// The kernel for the grid stage of this run: the lanes when the stage is
+// large enough to repay their start-up check (see kernel_for).
+KernelKind grid_kernel(const SharedRecords& shared);
+
 class GridWork {
  public:
   // One evaluator per worker over the signal in `shared`, which must outlive
   // this object, evaluating with `kernel`.
-  GridWork(const SharedRecords& shared, int workers, KernelKind kernel = kernel_kind());
+  GridWork(const SharedRecords& shared, int workers, KernelKind kernel);
   GridWork(const GridWork&) = delete;
   GridWork& operator=(const GridWork&) = delete;
 

@@ -87,6 +87,15 @@ KernelKind kernel_kind() {
   return kind;
 }
 
+KernelKind kernel_for(double cell_evaluations) {
+  // About 0.15 s of one scalar worker: the lanes save more than the check costs.
+  constexpr double kWorthChecking = 1 << 22;
+  if (cell_evaluations < kWorthChecking && std::getenv("QUORNAVEL_KERNEL") == nullptr) {
+    return KernelKind::kScalar;
+  }
+  return kernel_kind();
+}
+
 std::string_view kernel_name(KernelKind kind) {
   switch (kind) {
     case KernelKind::kAvx512:

@@ -19,6 +19,12 @@ enum class KernelKind { kScalar, kAvx2, kAvx512 };
 // for the scalar kernel, =avx2 for the AVX2 lanes where AVX-512 would do.
 KernelKind kernel_kind();
 
+// The kernel for a stage of `cell_evaluations` cell evaluations: below a few
+// million the lanes would save less time than their start-up self-check
+// costs, so such a stage takes the scalar kernel unless the environment asks
+// for a kernel by name.
+KernelKind kernel_for(double cell_evaluations);
+
 // "scalar", "avx2" or "avx512".
 std::string_view kernel_name(KernelKind kind);
 
