@@ -216,6 +216,14 @@ inline D expm1_full(D x, IntOf<D>& covered) {
   return negative & (ax >= kExpm1Saturated) ? splat<D>(-1.0) : y;
 }
 
+// expm1_small where every lane allows it (the usual vector of small
+// arguments), expm1_full otherwise.
+template <class D>
+inline D expm1_lanes(D x, IntOf<D>& covered) {
+  if (lane_bits(~(vabs(x) < kHalfLn2Bound)) == 0) return expm1_small(x, covered);
+  return expm1_full(x, covered);
+}
+
 // ---------------------------------------------------------------- exp
 // __ieee754_exp_fma: x = k·ln2/128 + r, exp(x) = 2^(k/128)·exp(r), with the
 // table of 2^(i/128) split into a scale and a relative tail.
@@ -327,9 +335,14 @@ inline D hypot_lanes(D x, D y, IntOf<D>& covered) {
   const I large = ax > 0x1p511;
   const I tiny = ~large & (ay < 0x1p-459);
   const I negligible = large ? ay <= ax * 0x1p-54 : tiny ? ax >= ay * 0x1p54 : ay <= ax * 0x1p-54;
-  const D down = large ? splat<D>(0x1p-600) : tiny ? splat<D>(0x1p600) : splat<D>(1.0);
-  const D up = large ? splat<D>(0x1p600) : tiny ? splat<D>(0x1p-600) : splat<D>(1.0);
-  const D h = hypot_kernel(ax * down, ay * down) * up;
+  D h;
+  if (lane_bits(large | tiny) == 0) {
+    h = hypot_kernel(ax, ay);
+  } else {
+    const D down = large ? splat<D>(0x1p-600) : tiny ? splat<D>(0x1p600) : splat<D>(1.0);
+    const D up = large ? splat<D>(0x1p600) : tiny ? splat<D>(0x1p-600) : splat<D>(1.0);
+    h = hypot_kernel(ax * down, ay * down) * up;
+  }
   return negligible ? ax + ay : h;
 }
 
@@ -355,15 +368,21 @@ inline void csqrt_lanes(D re, D im, D& out_re, D& out_im, IntOf<D>& covered) {
   const D d = hypot_lanes(re, im, finite);
   covered = finite & ~(general & rescaled);
 
+  // General case: the root is Re (re > 0) or |Im| (re <= 0); the other part
+  // is Im x / (2·root).
   const I re_positive = re > 0.0;
   const D radicand_general = (re_positive ? d + re : d - re) * 0.5;
+  if (lane_bits(~general) == 0) {  // the usual vector: no zero part
+    const D root = vsqrt(radicand_general);
+    const D other = (im / root) * 0.5;
+    out_re = re_positive ? root : vabs(other);
+    out_im = copysign(re_positive ? other : root, im);
+    return;
+  }
   const I im_not_tiny = aim >= kTwiceMin;
   const D radicand_re_zero = im_not_tiny ? aim * 0.5 : aim + aim;
   const D radicand = im_zero ? are : re_zero ? radicand_re_zero : radicand_general;
   const D root = vsqrt(radicand);
-
-  // General case: the root is Re (re > 0) or |Im| (re <= 0); the other part
-  // is Im x / (2·root).
   const D other = (im / root) * 0.5;
   const D r_general = re_positive ? root : vabs(other);
   const D s_general = re_positive ? other : root;
