@@ -208,12 +208,12 @@ inline D expm1_full(D x, IntOf<D>& covered) {
   const D y_from20 = add_to_exponent((r - (f + two_minus_k)) + 1.0, ki);
   const D y_far = add_to_exponent(1.0 - (f - r), ki) - 1.0;
 
-  D y = (ki < -1) | (ki > 56) ? y_far : ki < 20 ? y_below20 : y_from20;
+  D y = ((ki < -1) | (ki > 56)) ? y_far : ki < 20 ? y_below20 : y_from20;
   y = ki == 1 ? y_plus1 : y;
   y = ki == -1 ? y_minus1 : y;
   y = ki == 0 ? y_k0 : y;
   y = ax < kExpm1Tiny ? x : y;
-  return negative & (ax >= kExpm1Saturated) ? splat<D>(-1.0) : y;
+  return (negative & (ax >= kExpm1Saturated)) ? splat<D>(-1.0) : y;
 }
 
 // expm1_small where every lane allows it (the usual vector of small
