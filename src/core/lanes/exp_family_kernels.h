@@ -269,9 +269,14 @@ inline D exp_lanes(D x, IntOf<D>& covered) {
 }
 
 // ---------------------------------------------------------------- cosh, sinh
-// __ieee754_cosh and __ieee754_sinh of b, both from one expm1(|b|) and one
-// exp(|b|) evaluated only for the vectors that need them.  Covered: |b| below
-// 709.78, where neither rescales.
+// __ieee754_cosh and __ieee754_sinh of b, both from one expm1(|b|) and, for
+// vectors with some |b| >= ln2/2, one exp(|b|).  Covered: |b| below 709.78,
+// where neither rescales.
+//
+// One division serves both below ln2/2: the library's cosh divides t² by
+// (t + 1) + (t + 1) and its sinh divides t² by t + 1, and the first quotient
+// is exactly half the second (halving commutes with rounding while the
+// quotient is normal, and t² >= 2^-110 wherever either form is used).
 template <class D>
 inline void cosh_sinh_lanes(D b, D& ch, D& sh, IntOf<D>& covered) {
   using I = IntOf<D>;
@@ -279,27 +284,30 @@ inline void cosh_sinh_lanes(D b, D& ch, D& sh, IntOf<D>& covered) {
   covered = ab < kExpRange;
   const I below_22 = ab < kTwentyTwo;
   const I cosh_by_expm1 = ab < kHalfLn2Bound;
+  const I by_exp = ~cosh_by_expm1 & covered;
   const D h = sign_set(bits(b)) ? splat<D>(-0.5) : splat<D>(0.5);
 
-  // expm1 serves cosh below ln2/2 and sinh below 22; exp serves the rest.
-  D t = splat<D>(0.0);
+  D t = splat<D>(0.0);  // expm1(|b|), for cosh below ln2/2 and sinh below 22
   I unused;
   if (lane_bits(below_22 & covered) != 0)
-    t = lane_bits(below_22 & ~cosh_by_expm1 & covered) != 0 ? expm1_full(ab, unused)
-                                                            : expm1_small(ab, unused);
-  D e = splat<D>(1.0);
-  if (lane_bits(~cosh_by_expm1 & covered) != 0) e = exp_lanes(ab, unused);
-
+    t = lane_bits(below_22 & by_exp) != 0 ? expm1_full(ab, unused) : expm1_small(ab, unused);
   const D w = t + 1.0;
-  const D cosh_small = 1.0 + (t * t) / (w + w);
+  const D q = (t * t) / w;
+  const D cosh_small = 1.0 + q * 0.5;
+  const D sinh_small = ((t + t) - q) * h;  // below 1
+  if (lane_bits(by_exp) == 0) {            // the usual vector: every |b| below ln2/2
+    ch = ab < kCoshTiny ? splat<D>(1.0) : cosh_small;
+    sh = ab < kSinhTiny ? b : sinh_small;
+    return;
+  }
+
+  const D e = exp_lanes(ab, unused);
   const D cosh_mid = e * 0.5 + 0.5 / e;
   const D exp_half = e * 0.5;
   ch = ab < kCoshTiny ? splat<D>(1.0) : cosh_by_expm1 ? cosh_small : below_22 ? cosh_mid : exp_half;
-
-  const D sinh_below1 = ((t + t) - (t * t) / (t + 1.0)) * h;
-  const D sinh_below22 = (t + t / (t + 1.0)) * h;
+  const D sinh_mid = (t + t / w) * h;  // 1 to 22
   const D sinh_large = e * h;
-  sh = ab < kSinhTiny ? b : ab < 1.0 ? sinh_below1 : below_22 ? sinh_below22 : sinh_large;
+  sh = ab < kSinhTiny ? b : ab < 1.0 ? sinh_small : below_22 ? sinh_mid : sinh_large;
 }
 
 // ---------------------------------------------------------------- hypot
