@@ -11,7 +11,7 @@ void cosh_sinh_avx2(const double* b, double* ch, double* sh, std::size_t n, Cosh
 
 void expm1_avx2(const double* x, double* y, std::size_t n, UnaryScalar scalar) {
   unary_loop<4>(
-      x, y, n, [](auto v, auto& covered) { return expm1_full(v, covered); }, scalar);
+      x, y, n, [](auto v, auto& covered) { return expm1_lanes(v, covered); }, scalar);
 }
 
 void exp_avx2(const double* x, double* y, std::size_t n, UnaryScalar scalar) {

@@ -13,7 +13,7 @@ void cosh_sinh_avx512(const double* b, double* ch, double* sh, std::size_t n,
 
 void expm1_avx512(const double* x, double* y, std::size_t n, UnaryScalar scalar) {
   unary_loop<8>(
-      x, y, n, [](auto v, auto& covered) { return expm1_full(v, covered); }, scalar);
+      x, y, n, [](auto v, auto& covered) { return expm1_lanes(v, covered); }, scalar);
 }
 
 void exp_avx512(const double* x, double* y, std::size_t n, UnaryScalar scalar) {

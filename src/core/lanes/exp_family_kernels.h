@@ -208,12 +208,20 @@ inline D expm1_full(D x, IntOf<D>& covered) {
   const D y_from20 = add_to_exponent((r - (f + two_minus_k)) + 1.0, ki);
   const D y_far = add_to_exponent(1.0 - (f - r), ki) - 1.0;
 
-  D y = (ki < -1) | (ki > 56) ? y_far : ki < 20 ? y_below20 : y_from20;
+  D y = ((ki < -1) | (ki > 56)) ? y_far : ki < 20 ? y_below20 : y_from20;
   y = ki == 1 ? y_plus1 : y;
   y = ki == -1 ? y_minus1 : y;
   y = ki == 0 ? y_k0 : y;
   y = ax < kExpm1Tiny ? x : y;
-  return negative & (ax >= kExpm1Saturated) ? splat<D>(-1.0) : y;
+  return (negative & (ax >= kExpm1Saturated)) ? splat<D>(-1.0) : y;
+}
+
+// expm1_small where every lane allows it (the usual vector of small
+// arguments), expm1_full otherwise.
+template <class D>
+inline D expm1_lanes(D x, IntOf<D>& covered) {
+  if (lane_bits(~(vabs(x) < kHalfLn2Bound)) == 0) return expm1_small(x, covered);
+  return expm1_full(x, covered);
 }
 
 // ---------------------------------------------------------------- exp
@@ -261,9 +269,14 @@ inline D exp_lanes(D x, IntOf<D>& covered) {
 }
 
 // ---------------------------------------------------------------- cosh, sinh
-// __ieee754_cosh and __ieee754_sinh of b, both from one expm1(|b|) and one
-// exp(|b|) evaluated only for the vectors that need them.  Covered: |b| below
-// 709.78, where neither rescales.
+// __ieee754_cosh and __ieee754_sinh of b, both from one expm1(|b|) and, for
+// vectors with some |b| >= ln2/2, one exp(|b|).  Covered: |b| below 709.78,
+// where neither rescales.
+//
+// One division serves both below ln2/2: the library's cosh divides t² by
+// (t + 1) + (t + 1) and its sinh divides t² by t + 1, and the first quotient
+// is exactly half the second (halving commutes with rounding while the
+// quotient is normal, and t² >= 2^-110 wherever either form is used).
 template <class D>
 inline void cosh_sinh_lanes(D b, D& ch, D& sh, IntOf<D>& covered) {
   using I = IntOf<D>;
@@ -271,27 +284,30 @@ inline void cosh_sinh_lanes(D b, D& ch, D& sh, IntOf<D>& covered) {
   covered = ab < kExpRange;
   const I below_22 = ab < kTwentyTwo;
   const I cosh_by_expm1 = ab < kHalfLn2Bound;
+  const I by_exp = ~cosh_by_expm1 & covered;
   const D h = sign_set(bits(b)) ? splat<D>(-0.5) : splat<D>(0.5);
 
-  // expm1 serves cosh below ln2/2 and sinh below 22; exp serves the rest.
-  D t = splat<D>(0.0);
+  D t = splat<D>(0.0);  // expm1(|b|), for cosh below ln2/2 and sinh below 22
   I unused;
   if (lane_bits(below_22 & covered) != 0)
-    t = lane_bits(below_22 & ~cosh_by_expm1 & covered) != 0 ? expm1_full(ab, unused)
-                                                            : expm1_small(ab, unused);
-  D e = splat<D>(1.0);
-  if (lane_bits(~cosh_by_expm1 & covered) != 0) e = exp_lanes(ab, unused);
-
+    t = lane_bits(below_22 & by_exp) != 0 ? expm1_full(ab, unused) : expm1_small(ab, unused);
   const D w = t + 1.0;
-  const D cosh_small = 1.0 + (t * t) / (w + w);
+  const D q = (t * t) / w;
+  const D cosh_small = 1.0 + q * 0.5;
+  const D sinh_small = ((t + t) - q) * h;  // below 1
+  if (lane_bits(by_exp) == 0) {            // the usual vector: every |b| below ln2/2
+    ch = ab < kCoshTiny ? splat<D>(1.0) : cosh_small;
+    sh = ab < kSinhTiny ? b : sinh_small;
+    return;
+  }
+
+  const D e = exp_lanes(ab, unused);
   const D cosh_mid = e * 0.5 + 0.5 / e;
   const D exp_half = e * 0.5;
   ch = ab < kCoshTiny ? splat<D>(1.0) : cosh_by_expm1 ? cosh_small : below_22 ? cosh_mid : exp_half;
-
-  const D sinh_below1 = ((t + t) - (t * t) / (t + 1.0)) * h;
-  const D sinh_below22 = (t + t / (t + 1.0)) * h;
+  const D sinh_mid = (t + t / w) * h;  // 1 to 22
   const D sinh_large = e * h;
-  sh = ab < kSinhTiny ? b : ab < 1.0 ? sinh_below1 : below_22 ? sinh_below22 : sinh_large;
+  sh = ab < kSinhTiny ? b : ab < 1.0 ? sinh_small : below_22 ? sinh_mid : sinh_large;
 }
 
 // ---------------------------------------------------------------- hypot
@@ -327,9 +343,14 @@ inline D hypot_lanes(D x, D y, IntOf<D>& covered) {
   const I large = ax > 0x1p511;
   const I tiny = ~large & (ay < 0x1p-459);
   const I negligible = large ? ay <= ax * 0x1p-54 : tiny ? ax >= ay * 0x1p54 : ay <= ax * 0x1p-54;
-  const D down = large ? splat<D>(0x1p-600) : tiny ? splat<D>(0x1p600) : splat<D>(1.0);
-  const D up = large ? splat<D>(0x1p600) : tiny ? splat<D>(0x1p-600) : splat<D>(1.0);
-  const D h = hypot_kernel(ax * down, ay * down) * up;
+  D h;
+  if (lane_bits(large | tiny) == 0) {
+    h = hypot_kernel(ax, ay);
+  } else {
+    const D down = large ? splat<D>(0x1p-600) : tiny ? splat<D>(0x1p600) : splat<D>(1.0);
+    const D up = large ? splat<D>(0x1p600) : tiny ? splat<D>(0x1p-600) : splat<D>(1.0);
+    h = hypot_kernel(ax * down, ay * down) * up;
+  }
   return negligible ? ax + ay : h;
 }
 
@@ -355,15 +376,21 @@ inline void csqrt_lanes(D re, D im, D& out_re, D& out_im, IntOf<D>& covered) {
   const D d = hypot_lanes(re, im, finite);
   covered = finite & ~(general & rescaled);
 
+  // General case: the root is Re (re > 0) or |Im| (re <= 0); the other part
+  // is Im x / (2·root).
   const I re_positive = re > 0.0;
   const D radicand_general = (re_positive ? d + re : d - re) * 0.5;
+  if (lane_bits(~general) == 0) {  // the usual vector: no zero part
+    const D root = vsqrt(radicand_general);
+    const D other = (im / root) * 0.5;
+    out_re = re_positive ? root : vabs(other);
+    out_im = copysign(re_positive ? other : root, im);
+    return;
+  }
   const I im_not_tiny = aim >= kTwiceMin;
   const D radicand_re_zero = im_not_tiny ? aim * 0.5 : aim + aim;
   const D radicand = im_zero ? are : re_zero ? radicand_re_zero : radicand_general;
   const D root = vsqrt(radicand);
-
-  // General case: the root is Re (re > 0) or |Im| (re <= 0); the other part
-  // is Im x / (2·root).
   const D other = (im / root) * 0.5;
   const D r_general = re_positive ? root : vabs(other);
   const D s_general = re_positive ? other : root;

@@ -4,7 +4,9 @@
 // code (its thresholds ln2/2, 1.5·ln2, 2^-28, 2^-54, 2^-55, 1, 22, 56·ln2,
 // 512, 709.78; hypot's 2^511, 2^-459 and 2^-54; csqrt's zero parts and rescalings),
 // and run past the covered ranges so the merge of scalar lanes is exercised
-// too.  Batches have odd lengths so every lane position meets every branch.
+// too.  Batches have odd lengths so every lane position meets every branch;
+// every other batch holds only arguments for which whole vectors take the
+// kernels' shortcuts (small |b| and x, unscaled pairs without zero parts).
 #include <gtest/gtest.h>
 
 #include <cfloat>
@@ -25,7 +27,10 @@ constexpr double kHalfLn2 = 0x1.62e42fefa39efp-2;
 constexpr double kExpRange = 0x1.62e42p+9;
 constexpr std::uint64_t kChunk = 4093;  // prime: tails of every length
 
-double cosh_sinh_argument(Random& r) {
+// small: only |b| < ln2/2, where whole vectors take the short expm1.
+double cosh_sinh_argument(Random& r, bool small) {
+  if (small)
+    return r.signed_(r.below(2) ? r.uniform(0.0, kHalfLn2) : r.log_uniform(0x1p-1074, kHalfLn2));
   switch (r.below(8)) {
     case 0:
       return r.signed_(r.log_uniform(0x1p-1074, 0x1p-26));
@@ -45,7 +50,9 @@ double cosh_sinh_argument(Random& r) {
   }
 }
 
-double expm1_argument(Random& r) {
+double expm1_argument(Random& r, bool small) {
+  if (small)
+    return r.signed_(r.below(2) ? r.uniform(0.0, kHalfLn2) : r.log_uniform(0x1p-1074, kHalfLn2));
   switch (r.below(8)) {
     case 0:
       return r.signed_(r.log_uniform(0x1p-1074, 0x1p-50));
@@ -66,7 +73,7 @@ double expm1_argument(Random& r) {
   }
 }
 
-double exp_argument(Random& r) {
+double exp_argument(Random& r, bool) {
   switch (r.below(6)) {
     case 0:
       return r.signed_(r.log_uniform(0x1p-1074, 0x1p-50));
@@ -88,9 +95,11 @@ struct Pair {
   double a, b;
 };
 
-Pair hypot_arguments(Random& r) {
+// plain: only pairs that hypot takes without scaling (and csqrt without
+// zero parts), so that whole vectors take the kernels' shortcuts for them.
+Pair hypot_arguments(Random& r, bool plain) {
   const double ratio = r.log_uniform(0x1p-60, 1.0);
-  switch (r.below(6)) {
+  switch (plain ? 1 + r.below(2) : r.below(6)) {
     case 0:
       return {r.signed_(r.log_uniform(0x1p-1074, DBL_MAX)),
               r.signed_(r.log_uniform(0x1p-1074, DBL_MAX))};
@@ -115,9 +124,9 @@ Pair hypot_arguments(Random& r) {
   }
 }
 
-Pair csqrt_arguments(Random& r) {
+Pair csqrt_arguments(Random& r, bool plain) {
   const double zero = r.signed_(0.0);
-  switch (r.below(8)) {
+  switch (plain ? r.below(2) * 5 : r.below(8)) {
     case 0:
     case 1:
       return {r.uniform(-100.0, 100.0), r.uniform(-100.0, 100.0)};  // k² of a cell
@@ -129,7 +138,7 @@ Pair csqrt_arguments(Random& r) {
     case 4:
       return {zero, r.signed_(r.log_uniform(0x1p-1074, DBL_MAX))};
     case 5: {
-      const Pair p = hypot_arguments(r);
+      const Pair p = hypot_arguments(r, plain);
       return r.below(2) ? p : Pair{p.b, p.a};
     }
     case 6:
@@ -158,7 +167,7 @@ std::vector<std::string> check_unary(const char* name, Draw draw, Batch batch, L
       testing::lane_argument_count(), kChunk, [&](std::uint64_t c, std::vector<std::string>& out) {
         Random r(0x5eed0000ULL + c);
         std::vector<double> x(kChunk), y(kChunk);
-        for (auto& v : x) v = draw(r);
+        for (auto& v : x) v = draw(r, c % 2 == 0);
         batch(x.data(), y.data(), x.size());
         for (std::size_t i = 0; i < x.size(); ++i)
           if (!testing::same_bits(y[i], library(x[i])))
@@ -173,7 +182,7 @@ TEST_P(ExpFamilyIdentity, CoshSinh) {
       testing::lane_argument_count(), kChunk, [&](std::uint64_t c, std::vector<std::string>& out) {
         Random r(0xc05e0000ULL + c);
         std::vector<double> b(kChunk), ch(kChunk), sh(kChunk);
-        for (auto& v : b) v = cosh_sinh_argument(r);
+        for (auto& v : b) v = cosh_sinh_argument(r, c % 2 == 0);
         cosh_sinh_batch(isa, b.data(), ch.data(), sh.data(), b.size());
         for (std::size_t i = 0; i < b.size(); ++i) {
           if (!testing::same_bits(ch[i], std::cosh(b[i])))
@@ -209,7 +218,7 @@ TEST_P(ExpFamilyIdentity, Hypot) {
         Random r(0x4790000ULL + c);
         std::vector<double> x(kChunk), y(kChunk), h(kChunk);
         for (std::size_t i = 0; i < x.size(); ++i) {
-          const Pair p = hypot_arguments(r);
+          const Pair p = hypot_arguments(r, c % 2 == 0);
           x[i] = p.a;
           y[i] = p.b;
         }
@@ -228,7 +237,7 @@ TEST_P(ExpFamilyIdentity, Csqrt) {
         Random r(0xc5a7000ULL + c);
         std::vector<double> re(kChunk), im(kChunk), sr(kChunk), si(kChunk);
         for (std::size_t i = 0; i < re.size(); ++i) {
-          const Pair p = csqrt_arguments(r);
+          const Pair p = csqrt_arguments(r, c % 2 == 0);
           re[i] = p.a;
           im[i] = p.b;
         }
