@@ -246,6 +246,45 @@ class GridSources(unittest.TestCase):
         self.assertIsNone(artist(freq, "eigenvalues"))
 
 
+    def test_parameters_edited_after_the_run_place_the_grid_as_the_files_show(self):
+        # par_dst.dat edited after the run: every file drawn is reported as
+        # older than the inputs, and the grid keeps the place its files show
+        # (Floquet_Real_Wavenumber.dat gives its Re ζ, Grid_Main its size).
+        d = self.new_dir("edited")
+        run_quornavel(d)
+        earlier = time.time() - 100
+        for f in d.iterdir():
+            os.utime(f, (earlier, earlier))
+        lines = (d / "par_dst.dat").read_text().splitlines(keepends=True)
+        lines[2] = "-3.0           xmin\n"
+        lines[6] = "   41          nx\n"
+        (d / "par_dst.dat").write_text("".join(lines))
+        status, _, stderr = run_tool_here(d)
+        self.assertEqual(status, 0, stderr)
+        for name in ("Grid_Main_Modulus.dat", "Main_Sp_Zeros.dat", "Spine_Coordinates.dat",
+                     "Floquet_Real_Wavenumber.dat", "Main_Sp_Zeros_graf_four.dat"):
+            self.assertIn(f"quornavel-plot: warning: {name}: written before the inputs last "
+                          "changed, from an earlier run\n", stderr)
+        self.assertIn("Grid_Main_Modulus.dat: the files show a 81 x 31 grid over Re ζ -2 to 2, "
+                      "but par_dst.dat asks for 41 x 31 over -3 to 2", stderr)
+        self.assertEqual(len(stderr.splitlines()), len(set(stderr.splitlines())))
+        _, ax = spectral_plane(d)
+        np.testing.assert_allclose(artist(ax, "modulus").get_extent(),
+                                   (-2.025, 2.025, -0.025, 1.525))
+
+    def test_grid_without_a_finite_value_is_reported(self):
+        d = self.new_dir("nan")
+        run_quornavel(d)
+        path = d / "Grid_Main_Modulus.dat"
+        lines = path.read_text().splitlines(keepends=True)
+        lines[2:] = ["             NaN" * 31 + "\n"] * 81
+        path.write_text("".join(lines))
+        status, _, stderr = run_tool_here(d)
+        self.assertEqual(status, 0, stderr)
+        self.assertEqual(stderr, "quornavel-plot: warning: Grid_Main_Modulus.dat: the grid "
+                                 "holds no finite value; the heat map is blank\n")
+
+
 @unittest.skipUnless(EXE, "QUORNAVEL_EXE names no program")
 class Errors(unittest.TestCase):
     """Missing and malformed files: a message naming the file, status 1, and
@@ -306,9 +345,6 @@ class Errors(unittest.TestCase):
             (self.edit("par_dst.dat", lambda lines: lines[:12]),
              "par_dst.dat: 12 lines", set()),
             (lambda d: (d / "par_dst.dat").unlink(), "par_dst.dat: not found", set()),
-            # The parameters changed after the run: the grid files do not fit.
-            (self.edit("par_dst.dat", replace(7, "   41\n")),
-             "Grid_Main_Modulus.dat: a 81 x 31 grid", {"eigenvalues_frequency.png"}),
         ]
         for damage, words, written in cases:
             with self.subTest(message=words):
