@@ -1,17 +1,20 @@
 """Figures of a quornavel run.
 
-Reads the files that a run leaves in its directory and draws three PNG
-figures:
+Reads the files that a run leaves in its directory, through the package
+python/quornavel, and draws three PNG figures:
 
   spectral_plane.png        |Δ² − 1| over the grid, with the main-spectrum
-                            eigenvalues and the spine candidates on top;
+                            eigenvalues, the spine candidates and, when
+                            census.dat is there, the points the grid missed;
   floquet_real_axis.png     Re(Δ² − 1) along the real axis, with the band lines;
   eigenvalues_frequency.png the eigenvalues in frequency form, −Re ζ/π
                             against Im ζ.
 
 Every coordinate is drawn in the units of par_dst.dat.  The program computes at
-λ·Im ζ, but its eigenvalue and spine files already divide by λ, and the grid
-nodes are ymin + (K2 − 1)·dy with ymin, ymax as written in par_dst.dat.
+λ·Im ζ, but its eigenvalue and spine files already divide by λ, and so do the
+grid's axes.  The grid's Re ζ is the column of Floquet_Real_Wavenumber.dat,
+which the same run wrote: a par_dst.dat edited after the run does not move it.
+A file older than the inputs is told on stderr and still drawn.
 
 Only numpy and matplotlib (Debian's python3-numpy, python3-matplotlib) are
 needed; drawing uses the Agg canvas and no display.
@@ -32,10 +35,10 @@ from matplotlib.figure import Figure  # noqa: E402
 from matplotlib.ticker import FixedLocator, FuncFormatter  # noqa: E402
 
 import quornavel  # noqa: E402
+# The number readers and the compression, for the tests and for other scripts.
 from quornavel import log_compress, log_expand, parse_real  # noqa: E402,F401
 from quornavel._numbers import fixed_int, fixed_real  # noqa: E402,F401
-from quornavel.outputs import (DELTA_IMAG, DELTA_REAL, GRID_MODULUS, ZEROS,  # noqa: E402
-                               ZEROS_FOUR)
+from quornavel.outputs import DELTA_IMAG, DELTA_REAL, FLOQUET, GRID_MODULUS  # noqa: E402
 
 PROG = "quornavel-plot"
 
@@ -126,11 +129,11 @@ class RunDir(quornavel.RunDirectory):
         floquet = self.floquet
         nx = self.params.nx
         if len(floquet.re) != nx:
-            self.warn(f"{quornavel.outputs.FLOQUET}: {len(floquet.re)} points on the real axis, "
+            self.warn(f"{FLOQUET}: {len(floquet.re)} points on the real axis, "
                       f"but par_dst.dat asks for nx = {nx}: par_dst.dat changed after the run; "
                       "drawn as the file shows")
         if len(floquet.re) < 2:
-            raise PlotError(f"{quornavel.outputs.FLOQUET}: {len(floquet.re)} points on the real "
+            raise PlotError(f"{FLOQUET}: {len(floquet.re)} points on the real "
                             "axis; at least 2 are needed")
         return np.column_stack((floquet.re, floquet.compressed))
 

@@ -10,7 +10,6 @@ tools/quornavel-plot are built on it.
 
 import dataclasses
 import functools
-import math
 import warnings
 from pathlib import Path
 
