@@ -8,7 +8,7 @@ import tempfile
 from pathlib import Path
 
 from .errors import CensusError, ProgramNotFound, RunError
-from .inputs import BOM, INPUT_FILES
+from .inputs import BOM, INPUT_FILES, file_mode
 from .outputs import CONSOLE
 from .result import read_run
 
@@ -103,7 +103,11 @@ def _execute(argv, directory, cpus, console_path):
         try:
             _, err = process.communicate()
         except BaseException:
-            if process.poll() is None:
+            # Ctrl-C on a terminal reaches the program too; otherwise it is
+            # sent on, and the program gets time to clean up before it is killed.
+            try:
+                process.wait(timeout=2)
+            except subprocess.TimeoutExpired:
                 process.send_signal(signal.SIGINT)
                 try:
                     process.wait(timeout=30)
@@ -146,6 +150,7 @@ def run(directory, executable=None, workers=None):
     cpus = _processors(workers)
 
     fd, temporary = tempfile.mkstemp(prefix=f".{CONSOLE}.", dir=directory)
+    os.fchmod(fd, file_mode())
     os.close(fd)
     try:
         status, stderr = _execute([str(program)], directory, cpus, temporary)

@@ -364,11 +364,20 @@ def signal_file_text(q, length, header):
     return "\n".join(lines) + "\n"
 
 
+def file_mode():
+    """The mode a new file gets here: 0666 less the umask (a temporary file
+    would otherwise keep its private 0600 after the rename)."""
+    mask = os.umask(0o022)
+    os.umask(mask)
+    return 0o666 & ~mask
+
+
 def _replace(path, text):
     """Writes a file whole under a temporary name, then renames it over the
     old one: a run started meanwhile sees the old file or the new, never half."""
     fd, tmp = tempfile.mkstemp(prefix=f".{path.name}.", dir=path.parent)
     try:
+        os.fchmod(fd, file_mode())
         with os.fdopen(fd, "w", encoding="ascii", newline="\n") as f:
             f.write(text)
         os.replace(tmp, path)
