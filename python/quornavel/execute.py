@@ -2,8 +2,10 @@
 
 import os
 import shutil
+import pty
 import signal
 import subprocess
+import sys
 import tempfile
 from pathlib import Path
 
@@ -92,36 +94,83 @@ def _bom_note(directory, message):
     return message
 
 
+def _terminal():
+    """Whether this process's standard error is a terminal."""
+    try:
+        return sys.stderr is not None and sys.stderr.isatty()
+    except (AttributeError, ValueError):
+        return False
+
+
+def _wait_after(process, interrupt):
+    """After an interrupt here: a Ctrl-C on a terminal reaches the program
+    too; otherwise it is sent on, and the program gets time to remove its
+    temporaries before it is killed."""
+    try:
+        process.wait(timeout=2)
+    except subprocess.TimeoutExpired:
+        process.send_signal(signal.SIGINT)
+        try:
+            process.wait(timeout=30)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait()
+    raise interrupt
+
+
 def _execute(argv, directory, cpus, console_path):
     """Runs argv in directory on the processors `cpus`, standard output to
-    console_path: (status, stderr).  An interrupt here (Ctrl-C) is passed on
-    to the program, which removes its temporaries, before it is raised."""
+    console_path: (status, stderr).
+
+    When this process's standard error is a terminal, the program's is a
+    pseudo-terminal whose output is passed on here: the program then draws
+    its progress line as it does on a terminal, and its message is still
+    caught for the exception.
+    """
     preexec = (lambda: os.sched_setaffinity(0, cpus)) if cpus else None
+    master = slave = None
+    if _terminal():
+        try:
+            master, slave = pty.openpty()
+        except OSError:
+            master = slave = None
     with open(console_path, "wb") as out:
         process = subprocess.Popen(argv, cwd=directory, stdin=subprocess.DEVNULL, stdout=out,
-                                   stderr=subprocess.PIPE, preexec_fn=preexec)
+                                   stderr=slave if slave is not None else subprocess.PIPE,
+                                   preexec_fn=preexec)
         try:
-            _, err = process.communicate()
-        except BaseException:
-            # Ctrl-C on a terminal reaches the program too; otherwise it is
-            # sent on, and the program gets time to clean up before it is killed.
-            try:
-                process.wait(timeout=2)
-            except subprocess.TimeoutExpired:
-                process.send_signal(signal.SIGINT)
-                try:
-                    process.wait(timeout=30)
-                except subprocess.TimeoutExpired:
-                    process.kill()
-                    process.wait()
-            raise
+            if master is None:
+                _, err = process.communicate()
+            else:
+                os.close(slave)
+                chunks = []
+                while True:
+                    try:
+                        chunk = os.read(master, 4096)
+                    except OSError:  # EIO: the program has closed its side
+                        break
+                    if not chunk:
+                        break
+                    chunks.append(chunk)
+                    sys.stderr.write(chunk.decode("utf-8", errors="replace"))
+                    sys.stderr.flush()
+                process.wait()
+                err = b"".join(chunks)
+        except BaseException as interrupt:
+            _wait_after(process, interrupt)
+        finally:
+            if master is not None:
+                os.close(master)
     return process.returncode, err.decode("utf-8", errors="replace")
 
 
 def _one_line(stderr, program, status):
     """The program's message: its own line (under mpirun each rank writes
     it and mpirun adds notes of its own), else the last line there is."""
-    lines = [line.strip() for line in stderr.splitlines() if line.strip()]
+    # A progress line drawn on a terminal ends in a carriage return or an
+    # erase-line code; the message is a line of its own.
+    lines = [line.strip() for line in stderr.replace("\r", "\n").splitlines()
+             if line.strip() and "\x1b[" not in line]
     own = [line for line in lines if line.startswith(f"{program}:")]
     if own or lines:
         return (own or lines)[0 if own else -1]
