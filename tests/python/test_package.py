@@ -9,6 +9,7 @@ each must equal the binary64 that was given.  The program is named by
 QUORNAVEL_EXE (ctest sets it, and PYTHONPATH to the package).
 """
 
+import io
 import math
 import os
 import shutil
@@ -261,6 +262,23 @@ class Running(unittest.TestCase):
         self.assertEqual(sorted(p.name for p in self.dir.iterdir()), ["console.txt", "par_dst.dat"])
         with self.assertRaises(FileNotFoundError):
             quornavel.run(self.base / "no-such-dir")
+
+    def test_on_a_terminal_the_progress_shows_and_the_message_is_caught(self):
+        shown = io.StringIO()
+        d = self.base / "long"
+        quornavel.write_inputs(d, np.exp(1j * np.arange(2048) * np.pi / 64), 100.0,
+                               nx=161, ny=161, maxloops=3)
+        with mock.patch.object(execute, "_terminal", return_value=True), \
+                mock.patch.object(sys, "stderr", shown):
+            run = quornavel.run(d, workers=2)
+            (d / "par_dst.dat").unlink()
+            with self.assertRaises(quornavel.RunError) as caught:
+                quornavel.run(d)
+        self.assertEqual(run.stale, ())
+        self.assertRegex(shown.getvalue(), r"grid +\d+%  \d+/161 rows")
+        self.assertEqual(str(caught.exception),
+                         "quornavel: par_dst.dat: cannot open: No such file or directory")
+        self.assertTrue(shown.getvalue().endswith(str(caught.exception) + "\r\n"))
 
     def test_byte_order_mark_is_named(self):
         path = self.dir / "par_dst.dat"
