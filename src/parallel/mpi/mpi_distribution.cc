@@ -170,13 +170,13 @@ int follow_run(MPI_Comm world, std::FILE* errors, int workers) {
         // rank 0 then ends the run with it, and this rank follows.
         case kGrid:
           follow_step<Cplx>(comm, kGridTag, [&](StepFollower<Cplx>& follower) {
-            GridWork work(shared, workers);
+            GridWork work(shared, workers, grid_kernel(shared));
             follower.send_items(rank, size, work.workers(), grid_step(work));
           });
           break;
         case kLine:
           follow_step<double>(comm, kLineTag, [&](StepFollower<double>& follower) {
-            GridWork work(shared, workers);
+            GridWork work(shared, workers, grid_kernel(shared));
             follower.send_items(rank, size, work.workers(), line_step(work));
           });
           break;
