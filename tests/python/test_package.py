@@ -268,8 +268,11 @@ class Running(unittest.TestCase):
         d = self.base / "long"
         quornavel.write_inputs(d, np.exp(1j * np.arange(2048) * np.pi / 64), 100.0,
                                nx=161, ny=161, maxloops=3)
+        # The scalar kernel, so that the grid lasts past the half second
+        # before the line is first drawn: the vector lanes finish it sooner.
         with mock.patch.object(execute, "_terminal", return_value=True), \
-                mock.patch.object(sys, "stderr", shown):
+                mock.patch.object(sys, "stderr", shown), \
+                mock.patch.dict(os.environ, {"QUORNAVEL_KERNEL": "scalar"}):
             run = quornavel.run(d, workers=2)
             (d / "par_dst.dat").unlink()
             with self.assertRaises(quornavel.RunError) as caught:
