@@ -25,13 +25,13 @@ struct Range {
 // usual case); "mixed" draws |x| below 4 with the densest share below 1, as
 // coarse grids give.
 const Range kRanges[] = {
-    {0x1p-27, 0.126, false},         // 0: Taylor sine
-    {0.126, 0.85546875, false},      // 1: table
-    {0.0, 0.85546875, false},        // 2: all below 0.855469
-    {0.85546875, 2.426265, false},   // 3: π/2 − x
-    {2.426265, 20.0, false},         // 4: reduction, small multiples
-    {20.0, 1e8, true},               // 5: reduction, large multiples
-    {1e-3, 4.0, true},               // 6: mixed
+    {0x1p-27, 0.126, false},        // 0: Taylor sine
+    {0.126, 0.85546875, false},     // 1: table
+    {0.0, 0.85546875, false},       // 2: all below 0.855469
+    {0.85546875, 2.426265, false},  // 3: π/2 − x
+    {2.426265, 20.0, false},        // 4: reduction, small multiples
+    {20.0, 1e8, true},              // 5: reduction, large multiples
+    {1e-3, 4.0, true},              // 6: mixed
 };
 
 std::vector<double> arguments(const Range& r) {
@@ -47,8 +47,8 @@ std::vector<double> arguments(const Range& r) {
 
 void set_counter(benchmark::State& state) {
   state.counters["ns_per_element"] = benchmark::Counter(
-      static_cast<double>(kBatch), benchmark::Counter::kIsIterationInvariantRate |
-                                       benchmark::Counter::kInvert);
+      static_cast<double>(kBatch),
+      benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 void Library(benchmark::State& state) {
@@ -64,9 +64,10 @@ void Library(benchmark::State& state) {
 }
 
 void Lanes(benchmark::State& state, Isa isa) {
-  if (isa == Isa::kAvx512 ? !__builtin_cpu_supports("avx512f") || !__builtin_cpu_supports("avx512dq") ||
-                                !__builtin_cpu_supports("avx512vl")
-                          : !__builtin_cpu_supports("avx2") || !__builtin_cpu_supports("fma")) {
+  if (isa == Isa::kAvx512
+          ? !__builtin_cpu_supports("avx512f") || !__builtin_cpu_supports("avx512dq") ||
+                !__builtin_cpu_supports("avx512vl")
+          : !__builtin_cpu_supports("avx2") || !__builtin_cpu_supports("fma")) {
     state.SkipWithError("the processor lacks this instruction set");
     return;
   }

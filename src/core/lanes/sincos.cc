@@ -50,10 +50,12 @@ class Stream {
     const int e_hi = std::ilogb(hi);
     for (;;) {
       const std::uint64_t r = next();
-      const int e = e_lo + static_cast<int>((r >> 53) % static_cast<std::uint64_t>(e_hi - e_lo + 1));
+      const int e =
+          e_lo + static_cast<int>((r >> 53) % static_cast<std::uint64_t>(e_hi - e_lo + 1));
       const std::uint64_t mantissa = r & 0x000fffffffffffffULL;
-      const double x = e < -1022 ? from_bits(mantissa >> (-1022 - e))
-                                 : from_bits((static_cast<std::uint64_t>(e + 1023) << 52) | mantissa);
+      const double x = e < -1022
+                           ? from_bits(mantissa >> (-1022 - e))
+                           : from_bits((static_cast<std::uint64_t>(e + 1023) << 52) | mantissa);
       if (x >= lo && x < hi) return signed_at_random(x);
     }
   }
@@ -67,7 +69,7 @@ class Stream {
 constexpr double kTiny = 0x1p-27;
 constexpr double kTaylor = 0.126;
 constexpr double kTable = 0.85546875;
-constexpr double kHalfPiEnd = 0x1.368fdp+1;  // 2.426265...
+constexpr double kHalfPiEnd = 0x1.368fdp+1;   // 2.426265...
 constexpr double kReduceEnd = 0x1.921fbp+26;  // 105414350.0...
 constexpr double kHalfPi = 0x1.921fb54442d18p+0;
 
@@ -128,8 +130,8 @@ void boundaries(Checker& check) {
   for (int q = 2; q < 300; ++q) around(q * kHalfPi, 1);
   for (int q = 67'108'850; q < 67'108'870; ++q) around(q * kHalfPi, 1);  // the reduction's end
   for (double x : {0.0, 0x1p-1074, 0x1p-1022, 0x0.fffffffffffffp-1022, 1.0, 2.0, 1e300,
-                   std::numeric_limits<double>::max(), inf, std::numeric_limits<double>::quiet_NaN(),
-                   from_bits(0x7ff0000000000001)}) {
+                   std::numeric_limits<double>::max(), inf,
+                   std::numeric_limits<double>::quiet_NaN(), from_bits(0x7ff0000000000001)}) {
     check(x);
     check(-x);
   }
@@ -146,10 +148,14 @@ void random_arguments(Checker& check) {
   Stream r;
   auto near_table = [&r](int i) {
     switch (i % 5) {
-      case 0: return r.log_uniform(0x1p-1074, kTiny);
-      case 1: return r.log_uniform(kTiny, kTaylor);
-      case 2: return r.uniform(kTiny, kTaylor);
-      default: return r.uniform(kTaylor, kTable);
+      case 0:
+        return r.log_uniform(0x1p-1074, kTiny);
+      case 1:
+        return r.log_uniform(kTiny, kTaylor);
+      case 2:
+        return r.uniform(kTiny, kTaylor);
+      default:
+        return r.uniform(kTaylor, kTable);
     }
   };
   // The tiny branch gets its 1e5 from the first half share and case 0.
@@ -158,10 +164,17 @@ void random_arguments(Checker& check) {
   for (int i = 0; i < 5 * kPerBranch / 2; ++i) {
     switch (i % 5) {
       case 0:
-      case 2: check(r.uniform(kTable, kHalfPiEnd)); break;
-      case 1: check(r.log_uniform(kHalfPiEnd, kReduceEnd)); break;
-      case 3: check(r.uniform(kHalfPiEnd, 1000.0)); break;
-      default: check(i % 50 == 4 ? r.log_uniform(kReduceEnd, 1e300) : near_table(i / 5));
+      case 2:
+        check(r.uniform(kTable, kHalfPiEnd));
+        break;
+      case 1:
+        check(r.log_uniform(kHalfPiEnd, kReduceEnd));
+        break;
+      case 3:
+        check(r.uniform(kHalfPiEnd, 1000.0));
+        break;
+      default:
+        check(i % 50 == 4 ? r.log_uniform(kReduceEnd, 1e300) : near_table(i / 5));
     }
   }
 }

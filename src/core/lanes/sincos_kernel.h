@@ -88,7 +88,8 @@ struct Twice {
     V::store(p + V::kLanes, v.hi);
   }
   static D load_first(const double* p, std::size_t n) {
-    if (n >= V::kLanes) return {V::load(p), n > V::kLanes ? V::load_first(p + V::kLanes, n - V::kLanes) : V::zero()};
+    if (n >= V::kLanes)
+      return {V::load(p), n > V::kLanes ? V::load_first(p + V::kLanes, n - V::kLanes) : V::zero()};
     return {V::load_first(p, n), V::zero()};
   }
   static void store_first(double* p, std::size_t n, D v) {
@@ -119,7 +120,9 @@ struct Twice {
   static M lt(D a, D b) { return {V::lt(a.lo, b.lo), V::lt(a.hi, b.hi)}; }
   static M le(D a, D b) { return {V::le(a.lo, b.lo), V::le(a.hi, b.hi)}; }
   static M mask_xor(M a, M b) { return {V::mask_xor(a.lo, b.lo), V::mask_xor(a.hi, b.hi)}; }
-  static D select(M m, D t, D f) { return {V::select(m.lo, t.lo, f.lo), V::select(m.hi, t.hi, f.hi)}; }
+  static D select(M m, D t, D f) {
+    return {V::select(m.lo, t.lo, f.lo), V::select(m.hi, t.hi, f.hi)};
+  }
   static unsigned bits(M m) { return V::bits(m.lo) | (V::bits(m.hi) << V::kLanes); }
   static M low_bit0(D t) { return {V::low_bit0(t.lo), V::low_bit0(t.hi)}; }
   static M low_bit1(D t) { return {V::low_bit1(t.lo), V::low_bit1(t.hi)}; }

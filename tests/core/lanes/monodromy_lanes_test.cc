@@ -84,10 +84,10 @@ TEST_P(MonodromyLanes, AwkwardCellsAndParameters) {
   // k = 0 at ζ = 0 for a zero sample; ±0 parts; Im k beyond 709 (csin and
   // ccos themselves); overflow along the cells; non-finite ζ.
   std::vector<Cplx> q{{0.0, 0.0}, {0.7, -0.4}, {0.0, 0.0}, {-0.2, 0.9}, {1e-160, 0.0}};
-  const std::vector<Cplx> zetas{{0.0, 0.0},     {-0.0, -0.0},  {0.0, -0.0},   {1e-300, 0.0},
-                                {0.5, 800.0},   {0.5, -800.0}, {3.0, 300.0},  {1e200, 1.0},
-                                {inf, 0.0},     {0.0, inf},    {nan, 0.5},    {1.0, nan},
-                                {2.5, 0.25},    {-1.0, 1e-10}, {1e-170, 0.0}, {0.3, 708.9}};
+  const std::vector<Cplx> zetas{{0.0, 0.0},   {-0.0, -0.0},  {0.0, -0.0},   {1e-300, 0.0},
+                                {0.5, 800.0}, {0.5, -800.0}, {3.0, 300.0},  {1e200, 1.0},
+                                {inf, 0.0},   {0.0, inf},    {nan, 0.5},    {1.0, nan},
+                                {2.5, 0.25},  {-1.0, 1e-10}, {1e-170, 0.0}, {0.3, 708.9}};
   expect_same(test::scaled_signal(q, 5.0, 1.0, -1.0), zetas, "zero samples, length 5");
   expect_same(test::scaled_signal(q, 2000.0, 1.0, 1.0), zetas, "zero samples, length 2000");
   expect_same(test::scaled_signal({}, 2.0, 1.0, -1.0), zetas, "no cells");
