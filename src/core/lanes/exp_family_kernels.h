@@ -32,11 +32,13 @@ template <>
 struct Vec<4> {
   using D = double __attribute__((vector_size(32)));
   using I = std::int64_t __attribute__((vector_size(32)));
+  using U = std::uint64_t __attribute__((vector_size(32)));
 };
 template <>
 struct Vec<8> {
   using D = double __attribute__((vector_size(64)));
   using I = std::int64_t __attribute__((vector_size(64)));
+  using U = std::uint64_t __attribute__((vector_size(64)));
 };
 
 using D4 = Vec<4>::D;
@@ -90,6 +92,21 @@ template <class D, class I>
 inline D from_bits(I x) {
   return reinterpret_cast<D>(x);
 }
+// Integer sums and differences on the bits of doubles wrap around, as the
+// library's integer arithmetic on them does; signed vector arithmetic may not
+// overflow, so they are formed on unsigned words.
+template <class I>
+inline auto as_unsigned(I x) {
+  return reinterpret_cast<typename Vec<sizeof(I) / 8>::U>(x);
+}
+template <class I>
+inline I wrapping_add(I a, I b) {
+  return reinterpret_cast<I>(as_unsigned(a) + as_unsigned(b));
+}
+template <class I>
+inline I wrapping_sub(I a, I b) {
+  return reinterpret_cast<I>(as_unsigned(a) - as_unsigned(b));
+}
 template <class D>
 inline D vabs(D x) {
   return from_bits<D>(bits(x) & 0x7fffffffffffffff);
@@ -107,13 +124,14 @@ inline I sign_set(I x) {
 // The integer held exactly by a double k with |k| < 2^51.
 template <class D>
 inline IntOf<D> to_int(D k) {
-  return bits(k + 0x1.8p52) - bits(splat<D>(0x1.8p52));
+  return wrapping_sub(bits(k + 0x1.8p52), bits(splat<D>(0x1.8p52)));
 }
 // Adds n to the binary exponent of y by integer addition on its bits, as the
-// library does (no check for overflow of the exponent field).
+// library does (no check for overflow of the exponent field; in lanes whose
+// result is not used, y infinite, the sum runs past the sign bit).
 template <class D, class I>
 inline D add_to_exponent(D y, I n) {
-  return from_bits<D>(bits(y) + (n << 52));
+  return from_bits<D>(wrapping_add(bits(y), n << 52));
 }
 
 // The library's bounds written as doubles: a test of the high word
@@ -253,7 +271,7 @@ inline D exp_lanes(D x, IntOf<D>& covered) {
   const double* table = reinterpret_cast<const double*>(kExp2Table);
   const D tail = gather(table, index);
   const I top = ki << 45;
-  const I sbits = bits(gather(table + 1, index)) + top;
+  const I sbits = wrapping_add(bits(gather(table + 1, index)), top);
   const D p23 = fma(r, splat<D>(kC3), splat<D>(kC2));
   const D tail_r = r + tail;
   const D r2 = r * r;
@@ -262,7 +280,8 @@ inline D exp_lanes(D x, IntOf<D>& covered) {
   const D r4 = r2 * r2;
   const D tmp = fma(r4, p45, s);
 
-  const D scale = from_bits<D>(large ? sbits - (static_cast<std::int64_t>(1009) << 52) : sbits);
+  const D scale =
+      from_bits<D>(large ? wrapping_sub(sbits, I{} + (std::int64_t{1009} << 52)) : sbits);
   const D y = fma(scale, tmp, scale);
   const D result = large ? y * 0x1p1009 : y;
   return ax < 0x1p-54 ? 1.0 + x : result;
