@@ -7,8 +7,10 @@
 #include <condition_variable>
 #include <cstdint>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 #include <type_traits>
@@ -86,14 +88,58 @@ void broadcast_inputs(MPI_Comm comm, SharedRecords& sh) {
 }
 
 // One step: `count` items, item i made of width(i) values of T and computed
-// in `parts` pieces that separate workers may take.
+// in `parts` pieces that separate workers may take; or, where `take` is set
+// (one part per item), computed by workers that keep several items under way
+// and take them from a feed of this rank's items, slot(item) their place.
 template <typename T>
 struct Step {
+  using Slot = std::function<T*(std::size_t item)>;
   std::size_t count = 0;
   std::size_t parts = 1;
   std::function<std::size_t(std::size_t item)> width;
   std::function<void(int worker, std::size_t item, std::size_t part, T* out)> evaluate;
+  std::function<void(int worker, ItemFeed& feed, const Slot& slot)> take;
 };
+
+// This rank's items (rank, rank + N, rank + 2N, …) from a feed of their
+// indices 0, 1, 2, ….
+class RankItems final : public ItemFeed {
+ public:
+  RankItems(ItemFeed& indices, std::size_t rank, std::size_t stride)
+      : indices_(indices), rank_(rank), stride_(stride) {}
+  std::size_t size() const override { return indices_.size(); }
+  std::optional<std::size_t> take() override {
+    const std::optional<std::size_t> index = indices_.take();
+    if (!index) return std::nullopt;
+    return rank_ + *index * stride_;
+  }
+  void done(std::size_t item) override { indices_.done((item - rank_) / stride_); }
+
+ private:
+  ItemFeed& indices_;
+  std::size_t rank_, stride_;
+};
+
+// The workers of this rank on its `mine` items of `step`.
+template <typename T>
+std::unique_ptr<LocalItems> start_items(int workers, const Step<T>& step, int rank, int size,
+                                        std::size_t mine, const typename Step<T>::Slot& slot) {
+  const std::size_t r = static_cast<std::size_t>(rank);
+  const std::size_t stride = static_cast<std::size_t>(size);
+  if (step.take) {
+    return std::make_unique<LocalItems>(workers, mine,
+                                        [&step, &slot, r, stride](int worker, ItemFeed& indices) {
+                                          RankItems items(indices, r, stride);
+                                          step.take(worker, items, slot);
+                                        });
+  }
+  return std::make_unique<LocalItems>(
+      workers, mine, step.parts,
+      [&step, &slot, r, stride](int worker, std::size_t index, std::size_t part) {
+        const std::size_t item = r + index * stride;
+        step.evaluate(worker, item, part, slot(item));
+      });
+}
 
 // Items are dealt to the ranks in turn.
 int owner(std::size_t item, int size) {
@@ -115,11 +161,9 @@ void lead(MPI_Comm comm, int size, int workers, int tag, const Step<T>& step,
           const std::function<T*(std::size_t item)>& slot,
           const std::function<void(std::size_t item)>& in_order) {
   const std::size_t stride = static_cast<std::size_t>(size);
-  LocalItems local(workers, items_of(0, step.count, size), step.parts,
-                   [&](int worker, std::size_t index, std::size_t part) {
-                     const std::size_t item = index * stride;
-                     step.evaluate(worker, item, part, slot(item));
-                   });
+  const std::unique_ptr<LocalItems> own =
+      start_items(workers, step, 0, size, items_of(0, step.count, size), slot);
+  LocalItems& local = *own;
   std::exception_ptr failure;
   std::size_t item = 0;
   for (; item < step.count; ++item) {
@@ -170,10 +214,11 @@ void follow(MPI_Comm comm, int rank, int size, int workers, int tag, const Step<
   std::vector<MPI_Request> sends;
   sends.reserve(mine);
   {
-    LocalItems local(workers, mine, step.parts,
-                     [&](int worker, std::size_t index, std::size_t part) {
-                       step.evaluate(worker, item_of(index), part, values.data() + offset[index]);
-                     });
+    const typename Step<T>::Slot slot = [&](std::size_t item) {
+      return values.data() + offset[(item - static_cast<std::size_t>(rank)) / stride];
+    };
+    const std::unique_ptr<LocalItems> own = start_items(workers, step, rank, size, mine, slot);
+    LocalItems& local = *own;
     for (std::size_t index = 0; index < mine; ++index) {
       while (!local.wait(index, kLocalPoll)) {
         // Lets the sends already under way progress meanwhile.
@@ -192,27 +237,35 @@ void follow(MPI_Comm comm, int rank, int size, int workers, int tag, const Step<
 // The three steps, the same on every rank.
 Step<Cplx> grid_step(GridWork& work) {
   const std::size_t width = static_cast<std::size_t>(work.width());
-  return {static_cast<std::size_t>(work.rows()), work.pieces_per_row(),
+  return {static_cast<std::size_t>(work.rows()),
+          work.pieces_per_row(),
           [width](std::size_t) { return width; },
           [&work](int worker, std::size_t item, std::size_t part, Cplx* row) {
             work.row_piece(worker, static_cast<std::int32_t>(item) + 1, part, row);
-          }};
+          },
+          {}};
 }
 
 Step<double> line_step(GridWork& work) {
   return {
-      work.line_pieces(), 1,
+      work.line_pieces(),
+      1,
       [&work](std::size_t piece) { return static_cast<std::size_t>(work.line_piece_size(piece)); },
       [&work](int worker, std::size_t piece, std::size_t, double* out) {
         work.line_piece(worker, piece, out);
-      }};
+      },
+      {}};
 }
 
 Step<NewtonResult> minima_step(Refinements& work, const std::vector<GridNode>& minima) {
-  return {minima.size(), 1, [](std::size_t) { return std::size_t{1}; },
-          [&work, &minima](int worker, std::size_t i, std::size_t, NewtonResult* out) {
-            *out = work.refine_node(worker, minima[i].k1, minima[i].k2);
-          }};
+  Step<NewtonResult> step;
+  step.count = minima.size();
+  step.width = [](std::size_t) { return std::size_t{1}; };
+  step.take = [&work, &minima](int worker, ItemFeed& feed, const Step<NewtonResult>::Slot& slot) {
+    work.refine_taken(worker, feed, minima,
+                      [&slot](std::size_t i, const NewtonResult& r) { *slot(i) = r; });
+  };
+  return step;
 }
 
 MPI_Comm duplicate(MPI_Comm comm) {
