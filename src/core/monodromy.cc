@@ -35,7 +35,7 @@ void Monodromy::calco_all(std::span<const Cplx> zeta, std::span<CalcoResult> out
 }
 
 void Monodromy::deriva_all(std::span<const Cplx> zeta, std::span<DerivaResult> out) {
-  if (!lanes_ || zeta.size() == 1) {
+  if (!lanes_) {
     for (std::size_t i = 0; i < zeta.size(); ++i) out[i] = deriva(zeta[i]);
     return;
   }

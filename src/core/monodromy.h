@@ -62,8 +62,8 @@ class Monodromy {
   // calco at every ζ of `zeta` into `out` (of the same size): neighbouring
   // parameters go through the vector lanes together when the kernel has them.
   void calco_all(std::span<const Cplx> zeta, std::span<CalcoResult> out);
-  // deriva likewise; a single ζ takes the scalar path, which is cheaper than
-  // a vector of mostly idle lanes.
+  // deriva likewise (a vector with one busy lane costs about what one scalar
+  // deriva does).
   void deriva_all(std::span<const Cplx> zeta, std::span<DerivaResult> out);
 
   // How many parameters one vector of the kernel evaluates together (1 for

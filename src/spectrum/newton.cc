@@ -67,9 +67,11 @@ NewtonResult refine(Monodromy& core, Cplx z0, double tol, std::int32_t maxloops)
 }
 
 Refinements::Refinements(const SharedRecords& shared, int workers)
+    : Refinements(shared, workers, grid_kernel(shared)) {}
+
+Refinements::Refinements(const SharedRecords& shared, int workers, KernelKind kernel)
     : shared_(shared),
-      evaluators_(signal_view(shared.segnale), shared.costanti.iunit, workers,
-                  grid_kernel(shared)) {}
+      evaluators_(signal_view(shared.segnale), shared.costanti.iunit, workers, kernel) {}
 
 NewtonResult Refinements::refine_node(int worker, std::int32_t k1, std::int32_t k2) {
   const Cplx z0 = node_zeta(shared_.disc, shared_.costanti.iunit, k1, k2);

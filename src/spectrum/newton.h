@@ -71,6 +71,8 @@ class Refinements {
  public:
   // `shared` must outlive this object.
   Refinements(const SharedRecords& shared, int workers);
+  // With the kernel given (benchmarks and tests).
+  Refinements(const SharedRecords& shared, int workers, KernelKind kernel);
   Refinements(const Refinements&) = delete;
   Refinements& operator=(const Refinements&) = delete;
 

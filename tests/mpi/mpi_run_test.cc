@@ -222,6 +222,30 @@ INSTANTIATE_TEST_SUITE_P(Grids, SameBytes,
                                          Case{"rows_without_node", 48, 0, 4, 40}),
                          [](const testing::TestParamInfo<Case>& info) { return info.param.name; });
 
+// Asked for by name, a lane kernel also runs on these small grids, so the
+// refinements go through the vector lanes, several minima in flight on every
+// worker of every rank; the bytes are still those of quornavel on its own
+// (the scalar kernel, chosen for grids this small).
+TEST(MpiRun, LaneKernelsGiveTheSameBytes) {
+  for (const Case& c :
+       {Case{"refinements", 48, 41, 29, 40}, Case{"given_up_and_not_found", 48, 37, 31, -1}}) {
+    const Inputs in{signal(c.npts), parameters(c.nx, c.ny, c.maxloops)};
+    const Outcome plain = run_plain(in);
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    for (const char* kernel : {"avx2", "avx512"}) {
+      ::setenv("QUORNAVEL_KERNEL", kernel, 1);
+      for (int ranks : {1, 3}) {
+        const Outcome mpi = run_mpi(in, ranks);
+        const std::string what =
+            std::string(c.name) + ", kernel " + kernel + ", " + std::to_string(ranks) + " ranks";
+        expect_same(mpi, plain, what);
+        EXPECT_EQ(mpi.err, "") << what;
+      }
+      ::unsetenv("QUORNAVEL_KERNEL");
+    }
+  }
+}
+
 TEST(MpiRun, WithoutMpirunIsQuornavel) {
   const Inputs in{signal(48), parameters(41, 29, 40)};
   const Outcome plain = run_plain(in);
