@@ -69,6 +69,7 @@ bench: build
 	taskset -c $$(/usr/bin/python3 -c 'import os; print(min(os.sched_getaffinity(0)))') \
 	  $(BUILD)/bench/monodromy_bench --benchmark_repetitions=3 --benchmark_report_aggregates_only=true
 	$(BUILD)/bench/exp_family_bench --benchmark_repetitions=3 --benchmark_report_aggregates_only=true
+	$(BUILD)/bench/refine_bench --benchmark_repetitions=3 --benchmark_report_aggregates_only=true
 	/usr/bin/python3 bench/run_bench.py --exe $(BUILD)/quornavel --memory
 
 # The lane identity tests (the library's functions on random arguments against
