@@ -68,7 +68,16 @@ test-mpi: deps
 bench: build
 	taskset -c $$(/usr/bin/python3 -c 'import os; print(min(os.sched_getaffinity(0)))') \
 	  $(BUILD)/bench/monodromy_bench --benchmark_repetitions=3 --benchmark_report_aggregates_only=true
+	taskset -c $$(/usr/bin/python3 -c 'import os; print(min(os.sched_getaffinity(0)))') \
+	  $(BUILD)/bench/lanes_sincos_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 	/usr/bin/python3 bench/run_bench.py --exe $(BUILD)/quornavel --memory
+
+# The vector lane functions against the C library on 1e9 arguments per
+# function and instruction set (the normal suite runs 1e8).
+LANE_ARGS ?= 1e9
+.PHONY: test-lanes
+test-lanes: build
+	QUORNAVEL_LANE_ARGS=$(LANE_ARGS) $(BUILD)/tests/quornavel_tests --gtest_filter='*Lanes*'
 
 clean:
 	rm -rf $(BUILD)

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <future>
 #include <initializer_list>
 #include <limits>
 
@@ -33,6 +34,7 @@ double from_bits(std::uint64_t b) {
 // splitmix64: a fixed, platform-independent stream of arguments.
 class Stream {
  public:
+  explicit Stream(std::uint64_t seed) : state_(seed) {}
   std::uint64_t next() {
     std::uint64_t z = (state_ += 0x9e3779b97f4a7c15ULL);
     z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
@@ -50,10 +52,12 @@ class Stream {
     const int e_hi = std::ilogb(hi);
     for (;;) {
       const std::uint64_t r = next();
-      const int e = e_lo + static_cast<int>((r >> 53) % static_cast<std::uint64_t>(e_hi - e_lo + 1));
+      const int e =
+          e_lo + static_cast<int>((r >> 53) % static_cast<std::uint64_t>(e_hi - e_lo + 1));
       const std::uint64_t mantissa = r & 0x000fffffffffffffULL;
-      const double x = e < -1022 ? from_bits(mantissa >> (-1022 - e))
-                                 : from_bits((static_cast<std::uint64_t>(e + 1023) << 52) | mantissa);
+      const double x = e < -1022
+                           ? from_bits(mantissa >> (-1022 - e))
+                           : from_bits((static_cast<std::uint64_t>(e + 1023) << 52) | mantissa);
       if (x >= lo && x < hi) return signed_at_random(x);
     }
   }
@@ -61,13 +65,13 @@ class Stream {
  private:
   double signed_at_random(double x) { return (next() & 1) ? -x : x; }
 
-  std::uint64_t state_ = 0x5eed5eed5eed5eedULL;
+  std::uint64_t state_;
 };
 
 constexpr double kTiny = 0x1p-27;
 constexpr double kTaylor = 0.126;
 constexpr double kTable = 0.85546875;
-constexpr double kHalfPiEnd = 0x1.368fdp+1;  // 2.426265...
+constexpr double kHalfPiEnd = 0x1.368fdp+1;   // 2.426265...
 constexpr double kReduceEnd = 0x1.921fbp+26;  // 105414350.0...
 constexpr double kHalfPi = 0x1.921fb54442d18p+0;
 
@@ -128,8 +132,8 @@ void boundaries(Checker& check) {
   for (int q = 2; q < 300; ++q) around(q * kHalfPi, 1);
   for (int q = 67'108'850; q < 67'108'870; ++q) around(q * kHalfPi, 1);  // the reduction's end
   for (double x : {0.0, 0x1p-1074, 0x1p-1022, 0x0.fffffffffffffp-1022, 1.0, 2.0, 1e300,
-                   std::numeric_limits<double>::max(), inf, std::numeric_limits<double>::quiet_NaN(),
-                   from_bits(0x7ff0000000000001)}) {
+                   std::numeric_limits<double>::max(), inf,
+                   std::numeric_limits<double>::quiet_NaN(), from_bits(0x7ff0000000000001)}) {
     check(x);
     check(-x);
   }
@@ -140,30 +144,43 @@ void boundaries(Checker& check) {
 // 2.426265 and the reduction by multiples of π/2 below 105414350.  The first
 // three fill whole vectors; the other two come mixed with the first three
 // and with arguments left to the library, so both paths through a vector
-// meet every branch.
-void random_arguments(Checker& check) {
+// meet every branch.  This is part `part` of `parts`, from a stream of its
+// own.
+void random_arguments(Checker& check, int part, int parts) {
   constexpr int kPerBranch = 100'000;
-  Stream r;
+  Stream r(0x5eed5eed5eed5eedULL + static_cast<std::uint64_t>(part));
+  auto share = [&](int total, auto&& draw) {
+    const int end = total / parts * (part + 1) + (part + 1 == parts ? total % parts : 0);
+    for (int i = total / parts * part; i < end; ++i) check(draw(i));
+  };
   auto near_table = [&r](int i) {
     switch (i % 5) {
-      case 0: return r.log_uniform(0x1p-1074, kTiny);
-      case 1: return r.log_uniform(kTiny, kTaylor);
-      case 2: return r.uniform(kTiny, kTaylor);
-      default: return r.uniform(kTaylor, kTable);
+      case 0:
+        return r.log_uniform(0x1p-1074, kTiny);
+      case 1:
+        return r.log_uniform(kTiny, kTaylor);
+      case 2:
+        return r.uniform(kTiny, kTaylor);
+      default:
+        return r.uniform(kTaylor, kTable);
     }
   };
-  // The tiny branch gets its 1e5 from the first half share and case 0.
-  for (int i = 0; i < kPerBranch / 2; ++i) check(r.log_uniform(0x1p-1074, kTiny));
-  for (int i = 0; i < 5 * kPerBranch / 2; ++i) check(near_table(i));
-  for (int i = 0; i < 5 * kPerBranch / 2; ++i) {
+  // The tiny branch gets its 1e5 from this half share and case 0 above.
+  share(kPerBranch / 2, [&r](int) { return r.log_uniform(0x1p-1074, kTiny); });
+  share(5 * kPerBranch / 2, near_table);
+  share(5 * kPerBranch / 2, [&](int i) {
     switch (i % 5) {
       case 0:
-      case 2: check(r.uniform(kTable, kHalfPiEnd)); break;
-      case 1: check(r.log_uniform(kHalfPiEnd, kReduceEnd)); break;
-      case 3: check(r.uniform(kHalfPiEnd, 1000.0)); break;
-      default: check(i % 50 == 4 ? r.log_uniform(kReduceEnd, 1e300) : near_table(i / 5));
+      case 2:
+        return r.uniform(kTable, kHalfPiEnd);
+      case 1:
+        return r.log_uniform(kHalfPiEnd, kReduceEnd);
+      case 3:
+        return r.uniform(kHalfPiEnd, 1000.0);
+      default:
+        return i % 50 == 4 ? r.log_uniform(kReduceEnd, 1e300) : near_table(i / 5);
     }
-  }
+  });
 }
 
 }  // namespace
@@ -188,10 +205,22 @@ void sincos_batch(Isa isa, const double* x, double* s, double* c, std::size_t n)
 }
 
 bool sincos_self_check(Isa isa) {
-  Checker check(isa);
-  boundaries(check);
-  random_arguments(check);
-  return check.all_agreed();
+  // Nearly all the time goes to the library's own calls; four threads share
+  // them (or, where no thread can start, the parts run here in turn).
+  constexpr int kParts = 4;
+  auto part = [isa](int p) {
+    Checker check(isa);
+    if (p == 0) boundaries(check);
+    random_arguments(check, p, kParts);
+    return check.all_agreed();
+  };
+  std::future<bool> others[kParts - 1];
+  for (int p = 1; p < kParts; ++p) {
+    others[p - 1] = std::async(std::launch::async | std::launch::deferred, part, p);
+  }
+  bool agreed = part(0);
+  for (std::future<bool>& other : others) agreed = other.get() && agreed;
+  return agreed;
 }
 
 }  // namespace quornavel::lanes

@@ -51,8 +51,12 @@ struct Avx2 {
   // into the sign.
   static D select(M m, D if_true, D if_false) { return _mm256_blendv_pd(if_false, if_true, m); }
   static unsigned bits(M m) { return static_cast<unsigned>(_mm256_movemask_pd(m)); }
-  static M low_bit0(D t) { return _mm256_castsi256_pd(_mm256_slli_epi64(_mm256_castpd_si256(t), 63)); }
-  static M low_bit1(D t) { return _mm256_castsi256_pd(_mm256_slli_epi64(_mm256_castpd_si256(t), 62)); }
+  static M low_bit0(D t) {
+    return _mm256_castsi256_pd(_mm256_slli_epi64(_mm256_castpd_si256(t), 63));
+  }
+  static M low_bit1(D t) {
+    return _mm256_castsi256_pd(_mm256_slli_epi64(_mm256_castpd_si256(t), 62));
+  }
 
   // The table entries whose indices are the low words of `rounded`: four
   // rows of four, transposed into one vector per column.

@@ -66,10 +66,14 @@ struct Avx512 {
     auto row = [&](int lane) { return kSinCosTable + 4 * words[2 * lane]; };
     // Rows 0|2, 1|3, 4|6, 5|7 in the halves, then a 4x4 transpose in each
     // half and the 128-bit blocks gathered in lane order.
-    const D z02 = _mm512_insertf64x4(_mm512_castpd256_pd512(_mm256_load_pd(row(0))), _mm256_load_pd(row(2)), 1);
-    const D z13 = _mm512_insertf64x4(_mm512_castpd256_pd512(_mm256_load_pd(row(1))), _mm256_load_pd(row(3)), 1);
-    const D z46 = _mm512_insertf64x4(_mm512_castpd256_pd512(_mm256_load_pd(row(4))), _mm256_load_pd(row(6)), 1);
-    const D z57 = _mm512_insertf64x4(_mm512_castpd256_pd512(_mm256_load_pd(row(5))), _mm256_load_pd(row(7)), 1);
+    const D z02 = _mm512_insertf64x4(_mm512_castpd256_pd512(_mm256_load_pd(row(0))),
+                                     _mm256_load_pd(row(2)), 1);
+    const D z13 = _mm512_insertf64x4(_mm512_castpd256_pd512(_mm256_load_pd(row(1))),
+                                     _mm256_load_pd(row(3)), 1);
+    const D z46 = _mm512_insertf64x4(_mm512_castpd256_pd512(_mm256_load_pd(row(4))),
+                                     _mm256_load_pd(row(6)), 1);
+    const D z57 = _mm512_insertf64x4(_mm512_castpd256_pd512(_mm256_load_pd(row(5))),
+                                     _mm256_load_pd(row(7)), 1);
     const D lo_a = _mm512_unpacklo_pd(z02, z13);  // sn01 cs01 | sn23 cs23
     const D hi_a = _mm512_unpackhi_pd(z02, z13);  // ssn01 ccs01 | ssn23 ccs23
     const D lo_b = _mm512_unpacklo_pd(z46, z57);

@@ -16,6 +16,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 #include "core/lanes/sincos_isa.h"
 #include "core/lanes/sincos_table.h"
@@ -88,7 +89,8 @@ struct Twice {
     V::store(p + V::kLanes, v.hi);
   }
   static D load_first(const double* p, std::size_t n) {
-    if (n >= V::kLanes) return {V::load(p), n > V::kLanes ? V::load_first(p + V::kLanes, n - V::kLanes) : V::zero()};
+    if (n >= V::kLanes)
+      return {V::load(p), n > V::kLanes ? V::load_first(p + V::kLanes, n - V::kLanes) : V::zero()};
     return {V::load_first(p, n), V::zero()};
   }
   static void store_first(double* p, std::size_t n, D v) {
@@ -99,27 +101,23 @@ struct Twice {
       V::store_first(p, n, v.lo);
     }
   }
-#define QUORNAVEL_TWICE2(name) \
-  static D name(D a, D b) { return {V::name(a.lo, b.lo), V::name(a.hi, b.hi)}; }
-#define QUORNAVEL_TWICE3(name) \
-  static D name(D a, D b, D c) { return {V::name(a.lo, b.lo, c.lo), V::name(a.hi, b.hi, c.hi)}; }
-  QUORNAVEL_TWICE2(add)
-  QUORNAVEL_TWICE2(sub)
-  QUORNAVEL_TWICE2(mul)
-  QUORNAVEL_TWICE3(fma)
-  QUORNAVEL_TWICE3(fms)
-  QUORNAVEL_TWICE3(fnma)
-  QUORNAVEL_TWICE2(bit_and)
-  QUORNAVEL_TWICE2(bit_or)
-  QUORNAVEL_TWICE2(bit_xor)
-  QUORNAVEL_TWICE2(bit_andnot)
-#undef QUORNAVEL_TWICE2
-#undef QUORNAVEL_TWICE3
+  static D add(D a, D b) { return {V::add(a.lo, b.lo), V::add(a.hi, b.hi)}; }
+  static D sub(D a, D b) { return {V::sub(a.lo, b.lo), V::sub(a.hi, b.hi)}; }
+  static D mul(D a, D b) { return {V::mul(a.lo, b.lo), V::mul(a.hi, b.hi)}; }
+  static D fma(D a, D b, D c) { return {V::fma(a.lo, b.lo, c.lo), V::fma(a.hi, b.hi, c.hi)}; }
+  static D fms(D a, D b, D c) { return {V::fms(a.lo, b.lo, c.lo), V::fms(a.hi, b.hi, c.hi)}; }
+  static D fnma(D a, D b, D c) { return {V::fnma(a.lo, b.lo, c.lo), V::fnma(a.hi, b.hi, c.hi)}; }
+  static D bit_and(D a, D b) { return {V::bit_and(a.lo, b.lo), V::bit_and(a.hi, b.hi)}; }
+  static D bit_or(D a, D b) { return {V::bit_or(a.lo, b.lo), V::bit_or(a.hi, b.hi)}; }
+  static D bit_xor(D a, D b) { return {V::bit_xor(a.lo, b.lo), V::bit_xor(a.hi, b.hi)}; }
+  static D bit_andnot(D a, D b) { return {V::bit_andnot(a.lo, b.lo), V::bit_andnot(a.hi, b.hi)}; }
   static D abs(D a) { return {V::abs(a.lo), V::abs(a.hi)}; }
   static M lt(D a, D b) { return {V::lt(a.lo, b.lo), V::lt(a.hi, b.hi)}; }
   static M le(D a, D b) { return {V::le(a.lo, b.lo), V::le(a.hi, b.hi)}; }
   static M mask_xor(M a, M b) { return {V::mask_xor(a.lo, b.lo), V::mask_xor(a.hi, b.hi)}; }
-  static D select(M m, D t, D f) { return {V::select(m.lo, t.lo, f.lo), V::select(m.hi, t.hi, f.hi)}; }
+  static D select(M m, D t, D f) {
+    return {V::select(m.lo, t.lo, f.lo), V::select(m.hi, t.hi, f.hi)};
+  }
   static unsigned bits(M m) { return V::bits(m.lo) | (V::bits(m.hi) << V::kLanes); }
   static M low_bit0(D t) { return {V::low_bit0(t.lo), V::low_bit0(t.hi)}; }
   static M low_bit1(D t) { return {V::low_bit1(t.lo), V::low_bit1(t.hi)}; }
@@ -339,50 +337,61 @@ void library_for(unsigned lanes, const double* xs, double* s, double* c) {
   }
 }
 
-// The arrays two vectors of V at a time (the last up to 2·V::kLanes − 1
-// elements with masked loads and stores).  Two vectors at once give the
-// processor two independent chains of operations; kPairNearTable says
-// whether the common case gains from that too on this instruction set, or
-// runs its two vectors one after the other (with only 16 vector registers,
-// interleaving spills).
+// The results of one vector (V) or one pair of vectors (Twice<V>) of
+// arguments into s and c, the first `count` lanes of them.
+template <class V, bool kPairNearTable, class B>
+void sincos_block(const typename B::D xv, double* s, double* c, std::size_t count) {
+  typename B::D sv, cv;
+  unsigned library_lanes = 0;
+  if (all_near_table<B>(xv)) {
+    if constexpr (std::is_same_v<B, V> || kPairNearTable) {
+      near_table_lanes<B>(xv, sv, cv);
+    } else {
+      near_table_lanes<V>(xv.lo, sv.lo, cv.lo);
+      near_table_lanes<V>(xv.hi, sv.hi, cv.hi);
+    }
+  } else {
+    library_lanes = any_lanes<B>(xv, sv, cv);
+  }
+  // x may be s or c: the arguments for the library are kept before the
+  // stores.
+  double kept[B::kLanes];
+  if (library_lanes != 0) B::store(kept, xv);
+  if (count == B::kLanes) {
+    B::store(s, sv);
+    B::store(c, cv);
+  } else {
+    library_lanes &= (1u << count) - 1u;
+    B::store_first(s, count, sv);
+    B::store_first(c, count, cv);
+  }
+  if (library_lanes != 0) library_for<V>(library_lanes, kept, s, c);
+}
+
+// The arrays two vectors of V at a time, then one, then the last few lanes
+// with masked loads and stores.  Two vectors at once give the processor two
+// independent chains of operations; kPairNearTable says whether the common
+// case gains from that too on this instruction set, or runs its two vectors
+// one after the other (with only 16 vector registers, interleaving spills).
+// A batch of one vector, as a kernel may ask for, takes the single path.
 //
 // Flattened: the vector values must stay in registers from end to end, where
 // a call would pass them (and the pair of results) through memory.
 template <class V, bool kPairNearTable>
 [[gnu::flatten]] void sincos_array(const double* x, double* s, double* c, std::size_t n) {
   using P = Twice<V>;
-  using D = typename P::D;
-  constexpr std::size_t kLanes = P::kLanes;
-  alignas(64) double kept[kLanes];
-  auto block = [&](const D xv, std::size_t at, std::size_t count) {
-    D sv, cv;
-    unsigned library_lanes = 0;
-    if (all_near_table<P>(xv)) {
-      if constexpr (kPairNearTable) {
-        near_table_lanes<P>(xv, sv, cv);
-      } else {
-        near_table_lanes<V>(xv.lo, sv.lo, cv.lo);
-        near_table_lanes<V>(xv.hi, sv.hi, cv.hi);
-      }
-    } else {
-      library_lanes = any_lanes<P>(xv, sv, cv);
-      // x may be s or c: the arguments for the library are kept before the
-      // stores.
-      if (library_lanes != 0) P::store(kept, xv);
-    }
-    if (count == kLanes) {
-      P::store(s + at, sv);
-      P::store(c + at, cv);
-    } else {
-      library_lanes &= (1u << count) - 1u;
-      P::store_first(s + at, count, sv);
-      P::store_first(c + at, count, cv);
-    }
-    if (library_lanes != 0) library_for<V>(library_lanes, kept, s + at, c + at);
-  };
   std::size_t i = 0;
-  for (; i + kLanes <= n; i += kLanes) block(P::load(x + i), i, kLanes);
-  if (i < n) block(P::load_first(x + i, n - i), i, n - i);  // the other lanes read 0
+  for (; i + P::kLanes <= n; i += P::kLanes) {
+    sincos_block<V, kPairNearTable, P>(P::load(x + i), s + i, c + i, P::kLanes);
+  }
+  if (i + V::kLanes <= n) {
+    sincos_block<V, kPairNearTable, V>(V::load(x + i), s + i, c + i, V::kLanes);
+    i += V::kLanes;
+  }
+  if (i < n) {
+    // The other lanes read 0.
+    sincos_block<V, kPairNearTable, V>(V::load_first(x + i, n - i), s + i, c + i, n - i);
+  }
 }
 
 }  // namespace
