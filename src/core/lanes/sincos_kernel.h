@@ -37,8 +37,8 @@ constexpr std::uint64_t kHalfPiTail = 0x3c91a62633145c07;
 // 1.5·2^45: adding it rounds |x| to a multiple of 1/128 whose count lands in
 // the low word.
 constexpr std::uint64_t kBig = 0x42c8000000000000;
-// sin and cos of the distance to the table point: s = x + x³·(sn3 + x²·sn5),
-// cos − 1 = −x²·(cs2 + x²·(cs4 + x²·cs6)), as the library stores them.
+// sin and cos of the distance x to the table point: sin x ≈ x + x³·(sn3 +
+// x²·sn5) and 1 − cos x ≈ x²·(cs2 + x²·(cs4 + x²·cs6)).
 constexpr std::uint64_t kSn3 = 0xbfc5555555555515;
 constexpr std::uint64_t kSn5 = 0x3f811110e829872f;
 constexpr std::uint64_t kCs2 = 0x3fe0000000000000;
@@ -52,8 +52,8 @@ constexpr std::uint64_t kS3 = 0xbf2a01a019db08b8;
 constexpr std::uint64_t kS4 = 0x3ec71de27b9a7ed9;
 constexpr std::uint64_t kS5 = 0xbe5addffc2fcdf59;
 // Reduction by multiples of π/2 below 105414350: n = round(x·2/π) by the
-// 1.5·2^52 trick, and π/2 in four pieces whose first three products with n
-// are exact.
+// 1.5·2^52 trick, and π/2 in four pieces; the first three end in 27 zero
+// bits, so their products with n < 2^26 are exact.
 constexpr std::uint64_t kToInt = 0x4338000000000000;
 constexpr std::uint64_t kTwoOverPi = 0x3fe45f306dc9c883;
 constexpr std::uint64_t kMp1 = 0x3ff921fb58000000;
