@@ -79,15 +79,12 @@ template <typename Core>
 void BM_Calco(benchmark::State& state) {
   const auto npts = static_cast<std::int32_t>(state.range(0));
   const Segnale seg = random_phase_signal(npts);
-  Spines spines;
-  Core core(seg, Cplx{0.0, 1.0}, spines);
+  Core core(signal_view(seg), Cplx{0.0, 1.0});
   const std::vector<Cplx> nodes = typical_nodes();
   std::size_t next = 0;
-  Cplx fz, m12;
   for (auto _ : state) {
-    core.calco(nodes[next], fz, m12);
-    benchmark::DoNotOptimize(fz);
-    benchmark::DoNotOptimize(m12);
+    const CalcoResult r = core.calco(nodes[next]);
+    benchmark::DoNotOptimize(r);
     next = next + 1 == nodes.size() ? 0 : next + 1;
   }
   report_per_cell(state, npts);
@@ -97,17 +94,12 @@ template <typename Core>
 void BM_Deriva(benchmark::State& state) {
   const auto npts = static_cast<std::int32_t>(state.range(0));
   const Segnale seg = random_phase_signal(npts);
-  Spines spines;
-  Core core(seg, Cplx{0.0, 1.0}, spines);
+  Core core(signal_view(seg), Cplx{0.0, 1.0});
   const std::vector<Cplx> nodes = typical_nodes();
   std::size_t next = 0;
-  Cplx fz, m12, fz_d, m12_d;
   for (auto _ : state) {
-    core.deriva(nodes[next], fz, m12, fz_d, m12_d);
-    benchmark::DoNotOptimize(fz);
-    benchmark::DoNotOptimize(m12);
-    benchmark::DoNotOptimize(fz_d);
-    benchmark::DoNotOptimize(m12_d);
+    const DerivaResult r = core.deriva(nodes[next]);
+    benchmark::DoNotOptimize(r);
     next = next + 1 == nodes.size() ? 0 : next + 1;
   }
   report_per_cell(state, npts);

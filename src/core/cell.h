@@ -94,14 +94,11 @@ inline Matrix2 left_multiply(const Matrix2& t, const Matrix2& a) {
 // T′·A + T·D, summed left to right term by term.
 inline Matrix2 product_rule(const Matrix2& td, const Matrix2& a, const Matrix2& t,
                             const Matrix2& d) {
-  return {add(add(add(mul(td.m11, a.m11), mul(td.m12, a.m21)), mul(t.m11, d.m11)),
-              mul(t.m12, d.m21)),
-          add(add(add(mul(td.m11, a.m12), mul(td.m12, a.m22)), mul(t.m11, d.m12)),
-              mul(t.m12, d.m22)),
-          add(add(add(mul(td.m21, a.m11), mul(td.m22, a.m21)), mul(t.m21, d.m11)),
-              mul(t.m22, d.m21)),
-          add(add(add(mul(td.m21, a.m12), mul(td.m22, a.m22)), mul(t.m21, d.m12)),
-              mul(t.m22, d.m22))};
+  return {
+      add(add(add(mul(td.m11, a.m11), mul(td.m12, a.m21)), mul(t.m11, d.m11)), mul(t.m12, d.m21)),
+      add(add(add(mul(td.m11, a.m12), mul(td.m12, a.m22)), mul(t.m11, d.m12)), mul(t.m12, d.m22)),
+      add(add(add(mul(td.m21, a.m11), mul(td.m22, a.m21)), mul(t.m21, d.m11)), mul(t.m22, d.m21)),
+      add(add(add(mul(td.m21, a.m12), mul(td.m22, a.m22)), mul(t.m21, d.m12)), mul(t.m22, d.m22))};
 }
 
 }  // namespace quornavel

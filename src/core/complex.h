@@ -11,7 +11,6 @@
 
 #include <cmath>
 #include <complex>
-#include <cstring>
 
 namespace quornavel {
 
@@ -58,10 +57,6 @@ inline Cplx csin(Cplx a) { return from_std(std::sin(to_std(a))); }
 inline Cplx ccos(Cplx a) { return from_std(std::cos(to_std(a))); }
 // Modulus without intermediate overflow or underflow.
 inline double cabs(Cplx a) { return std::abs(to_std(a)); }
-
-inline bool same_bits(double a, double b) {
-  return std::memcmp(&a, &b, sizeof a) == 0;
-}
 
 }  // namespace quornavel
 

@@ -1,4 +1,5 @@
-// One monodromy evaluator, with the Δ record it fills, per worker thread.
+// One monodromy evaluator per worker thread: an evaluator's work arrays serve
+// one evaluation at a time.
 #ifndef QUORNAVEL_CORE_EVALUATORS_H_
 #define QUORNAVEL_CORE_EVALUATORS_H_
 
@@ -7,28 +8,23 @@
 #include <vector>
 
 #include "core/monodromy.h"
-#include "run/records.h"
+#include "core/signal.h"
 
 namespace quornavel {
 
 class Evaluators {
  public:
-  // `segnale` must outlive this object; at least one evaluator is made.
-  Evaluators(const Segnale& segnale, Cplx iunit, int workers)
-      : spines_(static_cast<std::size_t>(std::max(1, workers))) {
-    cores_.reserve(spines_.size());
-    for (Spines& spines : spines_) cores_.emplace_back(segnale, iunit, spines);
+  // At least one evaluator is made.
+  Evaluators(const SignalView& signal, Cplx iunit, int workers) {
+    const std::size_t count = static_cast<std::size_t>(std::max(1, workers));
+    cores_.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) cores_.emplace_back(signal, iunit);
   }
-  Evaluators(const Evaluators&) = delete;
-  Evaluators& operator=(const Evaluators&) = delete;
 
   int count() const { return static_cast<int>(cores_.size()); }
   Monodromy& core(int worker) { return cores_[static_cast<std::size_t>(worker)]; }
-  // Δ of the latest evaluation of that worker's evaluator.
-  const Spines& spines(int worker) const { return spines_[static_cast<std::size_t>(worker)]; }
 
  private:
-  std::vector<Spines> spines_;  // sized before the evaluators refer to its entries
   std::vector<Monodromy> cores_;
 };
 

@@ -2,11 +2,10 @@
 
 namespace quornavel {
 
-Monodromy::Monodromy(const Segnale& segnale, Cplx iunit, Spines& spines)
-    : delta_(segnale.deltax), iunit_(iunit), spines_(spines) {
-  const std::size_t n = segnale.npts > 0 ? static_cast<std::size_t>(segnale.npts) : 0;
+Monodromy::Monodromy(const SignalView& signal, Cplx iunit) : delta_(signal.deltax), iunit_(iunit) {
+  const std::size_t n = signal.u.size();
   cells_.reserve(n);
-  for (std::size_t i = 0; i < n; ++i) cells_.push_back({segnale.u[i], segnale.v[i], segnale.uv[i]});
+  for (std::size_t i = 0; i < n; ++i) cells_.push_back({signal.u[i], signal.v[i], signal.uv[i]});
   for (auto* a : {&k_, &sin_k_, &cos_k_}) a->resize(n);
   t_.resize(n);
   td_.resize(n);
@@ -24,20 +23,18 @@ void Monodromy::cell_matrices(const CellFrame& frame, bool with_derivative) {
   }
 }
 
-void Monodromy::calco(Cplx zeta, Cplx& fz, Cplx& m12) {
+CalcoResult Monodromy::calco(Cplx zeta) {
   const CellFrame frame = make_frame(zeta, delta_, iunit_);
   cell_matrices(frame, false);
   Matrix2 a = kIdentity;
   for (std::size_t i = 0; i < cells_.size(); ++i) a = left_multiply(t_[i], a);
   const Cplx disc = scale(0.5, add(a.m11, a.m22));
-  spines_.delta = disc;
-  fz = square_minus_one(disc);
-  m12 = a.m12;
+  return {disc, square_minus_one(disc), a.m12};
 }
 
 // The value path is calco's, operation for operation; D carries dM/dζ by the
 // product rule, formed from A and D of before each update.
-void Monodromy::deriva(Cplx zeta, Cplx& fz, Cplx& m12, Cplx& fz_d, Cplx& m12_d) {
+DerivaResult Monodromy::deriva(Cplx zeta) {
   const CellFrame frame = make_frame(zeta, delta_, iunit_);
   cell_matrices(frame, true);
   Matrix2 a = kIdentity;
@@ -47,13 +44,9 @@ void Monodromy::deriva(Cplx zeta, Cplx& fz, Cplx& m12, Cplx& fz_d, Cplx& m12_d) 
     a = left_multiply(t_[i], a);
   }
   const Cplx disc = scale(0.5, add(a.m11, a.m22));
-  spines_.delta = disc;
-  fz = square_minus_one(disc);
   const Cplx disc_d = scale(0.5, add(d.m11, d.m22));
   const Cplx two_disc{disc.re + disc.re, disc.im + disc.im};
-  fz_d = mul(two_disc, disc_d);
-  m12 = a.m12;
-  m12_d = d.m12;
+  return {disc, square_minus_one(disc), a.m12, disc_d, mul(two_disc, disc_d), d.m12};
 }
 
 }  // namespace quornavel

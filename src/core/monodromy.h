@@ -13,9 +13,26 @@
 
 #include "core/cell.h"
 #include "core/complex.h"
-#include "run/records.h"
+#include "core/signal.h"
 
 namespace quornavel {
+
+// What calco computes at one ζ.
+struct CalcoResult {
+  Cplx delta;  // Δ = (M11 + M22)/2
+  Cplx fz;     // Δ² − 1
+  Cplx m12;    // M12
+};
+
+// What deriva computes: calco's values, bit for bit, and their ζ-derivatives.
+struct DerivaResult {
+  Cplx delta;    // Δ
+  Cplx fz;       // Δ² − 1
+  Cplx m12;      // M12
+  Cplx delta_d;  // Δ′ = (D11 + D22)/2, D = dM/dζ
+  Cplx fz_d;     // d(Δ² − 1)/dζ = (2Δ)·Δ′
+  Cplx m12_d;    // dM12/dζ
+};
 
 // An evaluator over one signal.  The work is done in passes over the cells
 // (square roots; sines and cosines, both from one real sincos; cell matrices;
@@ -26,14 +43,11 @@ namespace quornavel {
 // worker has its own.
 class Monodromy {
  public:
-  // `segnale` must outlive the evaluator; Δ of every evaluation is left in `spines`.
-  Monodromy(const Segnale& segnale, Cplx iunit, Spines& spines);
+  // The evaluator keeps its own copy of the signal's cells.
+  Monodromy(const SignalView& signal, Cplx iunit);
 
-  // fz = Δ² − 1, m12 = M12.
-  void calco(Cplx zeta, Cplx& fz, Cplx& m12);
-
-  // The same values, bit for bit, and fz_d = d(Δ² − 1)/dζ, m12_d = dM12/dζ.
-  void deriva(Cplx zeta, Cplx& fz, Cplx& m12, Cplx& fz_d, Cplx& m12_d);
+  CalcoResult calco(Cplx zeta);
+  DerivaResult deriva(Cplx zeta);
 
  private:
   // The signal laid out cell by cell for sequential sweeps.
@@ -47,7 +61,6 @@ class Monodromy {
   std::vector<Cell> cells_;
   double delta_;
   Cplx iunit_;
-  Spines& spines_;
   // Per-cell work of the evaluation under way.
   std::vector<Cplx> k_, sin_k_, cos_k_;
   std::vector<Matrix2> t_, td_;

@@ -87,9 +87,9 @@ bool shared_form_matches_library() {
     return static_cast<double>(static_cast<std::int64_t>(state >> 11) - (std::int64_t{1} << 52)) /
            static_cast<double>(std::int64_t{1} << 52);
   };
-  const double spans[][2] = {{1e-3, 1e-3}, {0.5, 0.3},    {0.5, 0.35},      {3.0, 2.0},
-                             {40.0, 25.0}, {1e6, 20.0},   {50.0, 700.0},    {1e-300, 1e-300},
-                             {1.0, 1e-8},  {1.0, 1e-17},  {1.0, 4e-16}};
+  const double spans[][2] = {{1e-3, 1e-3}, {0.5, 0.3},   {0.5, 0.35},   {3.0, 2.0},
+                             {40.0, 25.0}, {1e6, 20.0},  {50.0, 700.0}, {1e-300, 1e-300},
+                             {1.0, 1e-8},  {1.0, 1e-17}, {1.0, 4e-16}};
   for (const auto& span : spans) {
     for (int i = 0; i < 300; ++i) {
       const Cplx k{span[0] * next_unit(), span[1] * next_unit()};
@@ -98,9 +98,9 @@ bool shared_form_matches_library() {
       if (!same_result(s, csin(k)) || !same_result(c, ccos(k))) return false;
     }
   }
-  for (const Cplx k : {Cplx{0.0, 0.0}, Cplx{-0.0, -0.0}, Cplx{-0.0, 1.0}, Cplx{1.0, -0.0},
-                       Cplx{DBL_MIN, 1.0}, Cplx{-DBL_MIN / 2, -1.0}, Cplx{2.0, kScaledRange},
-                       Cplx{-2.0, -kScaledRange}}) {
+  for (const Cplx k :
+       {Cplx{0.0, 0.0}, Cplx{-0.0, -0.0}, Cplx{-0.0, 1.0}, Cplx{1.0, -0.0}, Cplx{DBL_MIN, 1.0},
+        Cplx{-DBL_MIN / 2, -1.0}, Cplx{2.0, kScaledRange}, Cplx{-2.0, -kScaledRange}}) {
     Cplx s, c;
     shared_sin_cos(k, s, c);
     if (!same_result(s, csin(k)) || !same_result(c, ccos(k))) return false;

@@ -21,7 +21,8 @@ std::int32_t nodes_per_piece(std::int32_t npts, std::int32_t nx) {
 GridWork::GridWork(const SharedRecords& shared, int workers)
     : shared_(shared),
       per_piece_(nodes_per_piece(shared.segnale.npts, shared.disc.nx)),
-      evaluators_(shared.segnale, shared.costanti.iunit, workers) {}
+      evaluators_(signal_view(shared.segnale), shared.costanti.iunit, workers),
+      spines_(static_cast<std::size_t>(evaluators_.count())) {}
 
 std::int32_t GridWork::rows() const { return std::max(0, shared_.disc.ny); }
 std::int32_t GridWork::width() const { return std::max(0, shared_.disc.nx); }
@@ -36,10 +37,9 @@ void GridWork::row_piece(int worker, std::int32_t k2, std::size_t piece, Cplx* r
   const std::int32_t first = static_cast<std::int32_t>(piece) * per_piece_ + 1;
   const std::int32_t last = std::min(disc.nx, first + per_piece_ - 1);
   Monodromy& core = evaluators_.core(worker);
-  const Spines& spines = evaluators_.spines(worker);
-  Cplx fz, m12;
+  Spines& spines = spines_[static_cast<std::size_t>(worker)];
   for (std::int32_t k1 = first; k1 <= last; ++k1) {
-    core.calco(node_zeta(disc, shared_.costanti.iunit, k1, k2), fz, m12);
+    spines.delta = core.calco(node_zeta(disc, shared_.costanti.iunit, k1, k2)).delta;
     row[k1 - 1] = spines.delta;
   }
 }
@@ -64,10 +64,8 @@ void GridWork::line_piece(int worker, std::size_t piece, double* out) {
   const std::int32_t first = line_piece_first(piece);
   const std::int32_t size = line_piece_size(piece);
   Monodromy& core = evaluators_.core(worker);
-  Cplx fz, m12;
   for (std::int32_t i = 0; i < size; ++i) {
-    core.calco(Cplx{node_x(disc, first + i), 0.0}, fz, m12);
-    out[i] = fz.re;
+    out[i] = core.calco(Cplx{node_x(disc, first + i), 0.0}).fz.re;
   }
 }
 

@@ -43,6 +43,7 @@ class GridWork {
   const SharedRecords& shared_;
   std::int32_t per_piece_;
   Evaluators evaluators_;
+  std::vector<Spines> spines_;  // each worker's Δ of its latest evaluation
 };
 
 }  // namespace quornavel

@@ -10,6 +10,12 @@
 
 namespace quornavel {
 
+// A node (K1, K2) of the grid, 1-based as in the console messages.
+struct GridNode {
+  std::int32_t k1 = 0;
+  std::int32_t k2 = 0;
+};
+
 inline double node_x(const Disc& disc, std::int32_t k1) {
   return disc.xmin + static_cast<double>(k1 - 1) * disc.dx;
 }

@@ -24,7 +24,17 @@ const Layout& integer_field() {
 }
 const Layout& echo_layout() {
   static const Layout layout(
-      "(//' Number of points : ',I6/                               ' Lambda : ',F10.5/                                               ' Sign of nonlinear term in NLS : ',F10.5/                        ' Grid dimensions : ',I5,I5/                                      ' Real axis limits: ',F10.5,' to ',F10.5/                         ' Imaginary axis limits: ',F10.5,' to ',F10.5/                    ' Delta step intervals : ',F10.5,'  ',F10.5/                      ' Maximum number of loops for zero search : ',I7/                 ' Numerical zero : ',E10.2/                                       ' Ma and Ablowitz (1) or ZEP (0) : ',i5/,                         ' Carrier frequency - Hz:',f10.5//)");
+      "(//' Number of points : ',I6/                               "
+      "' Lambda : ',F10.5/                                               "
+      "' Sign of nonlinear term in NLS : ',F10.5/                        "
+      "' Grid dimensions : ',I5,I5/                                      "
+      "' Real axis limits: ',F10.5,' to ',F10.5/                         "
+      "' Imaginary axis limits: ',F10.5,' to ',F10.5/                    "
+      "' Delta step intervals : ',F10.5,'  ',F10.5/                      "
+      "' Maximum number of loops for zero search : ',I7/                 "
+      "' Numerical zero : ',E10.2/                                       "
+      "' Ma and Ablowitz (1) or ZEP (0) : ',i5/,                         "
+      "' Carrier frequency - Hz:',f10.5//)");
   return layout;
 }
 

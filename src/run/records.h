@@ -1,5 +1,35 @@
 // The shared records through which the stages of a run communicate, and the
 // arrays the main program owns for the whole run.  Every field starts at zero.
+// The record and field names are the program's own, short Italian or English
+// nouns; in plain words:
+//
+//   Disc      disc       the spectral grid: xmin, dx (Re ζ of column K1 = 1 and
+//                        the step), ymin, dy (Im ζ of row K2 = 1 and the step,
+//                        both already multiplied by lambda), nx, ny (columns,
+//                        rows).
+//   Segnale   segnale    the signal ("segnale") scaled for the kernel: u =
+//                        lambda·deltax·q, v = S·conj(u), uv = u·v per cell;
+//                        deltax the cell width; npts the number of cells.
+//   Newton    newton     the refinement's settings: tol, the numerical zero;
+//                        maxloops, the iteration limit.
+//   Costanti  costanti   constants ("costanti"): iunit = (0, 1); lambda, the
+//                        nonlinear scale; carrier, the carrier frequency in Hz.
+//   Spines    spines     Δ of the latest evaluation of one evaluator: each
+//                        worker of the grid stage keeps its own and copies it
+//                        into delta_grid.
+//   double    pi         π.
+//   Cont      cont       spine summary of spectrum.dat (cont_x, cont_y,
+//                        cont_n): no stage fills it, so it stays 0.
+//   Spines2   spines_2   delta_grid: Δ at every grid node.
+//   Grid      grid       grid_out, the grid-file switch (1 writes the
+//                        Grid_Main files).
+//
+// The main program's arrays, passed to the stages:
+//   reti      Δ² − 1 at every grid node ("reti", the grid).
+//   zeri, ro  the accepted eigenvalues ("zeri", zeros of Δ² − 1) and their
+//             last Newton ratios F/F′.
+//   nzeros    how many of them there are.
+//   ac, bc    the members of spine pairs for spectrum.dat: no stage fills them.
 #ifndef QUORNAVEL_RUN_RECORDS_H_
 #define QUORNAVEL_RUN_RECORDS_H_
 
@@ -8,6 +38,7 @@
 #include <vector>
 
 #include "core/complex.h"
+#include "core/signal.h"
 
 namespace quornavel {
 
@@ -34,6 +65,12 @@ struct Segnale {
   std::int32_t npts = 0;
 };
 
+// The cells 1..npts as the scattering core reads them.
+inline SignalView signal_view(const Segnale& segnale) {
+  const std::size_t n = segnale.npts > 0 ? static_cast<std::size_t>(segnale.npts) : 0;
+  return {{segnale.u.data(), n}, {segnale.v.data(), n}, {segnale.uv.data(), n}, segnale.deltax};
+}
+
 struct Newton {
   double tol = 0.0;
   std::int32_t maxloops = 0;
@@ -45,7 +82,7 @@ struct Costanti {
   double carrier = 0.0;
 };
 
-// Δ of the latest monodromy evaluation.
+// Δ of the latest monodromy evaluation (one per worker of the grid stage).
 struct Spines {
   Cplx delta;
 };
@@ -102,9 +139,7 @@ class RetiGrid {
   void bind(const ComplexGrid& delta) { delta_ = &delta; }
   std::int32_t nx() const { return delta_ != nullptr ? delta_->nx() : 0; }
   std::int32_t ny() const { return delta_ != nullptr ? delta_->ny() : 0; }
-  Cplx at(std::int32_t k1, std::int32_t k2) const {
-    return square_minus_one(delta_->at(k1, k2));
-  }
+  Cplx at(std::int32_t k1, std::int32_t k2) const { return square_minus_one(delta_->at(k1, k2)); }
 
  private:
   const ComplexGrid* delta_ = nullptr;
@@ -120,7 +155,6 @@ struct SharedRecords {
   Segnale segnale;
   Newton newton;
   Costanti costanti;
-  Spines spines;
   double pi = 0.0;
   Cont cont;
   Spines2 spines_2;

@@ -8,9 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "run/distribution.h"
+#include "parallel/distribution.h"
+#include "parallel/workers.h"
+#include "run/progress.h"
 #include "run/records.h"
-#include "run/workers.h"
 #include "textio/input_file.h"
 #include "textio/output_file.h"
 #include "textio/sink.h"
@@ -19,8 +20,10 @@ namespace quornavel {
 
 class Run {
  public:
-  Run(textio::RecordSink& console, std::filesystem::path dir)
-      : console(console), dir(std::move(dir)) {}
+  // `distribution` shares the heavy evaluations out and must outlive the run.
+  Run(textio::RecordSink& console, std::filesystem::path dir,
+      Distribution& distribution = threads_only())
+      : console(console), dir(std::move(dir)), distribution(&distribution) {}
 
   SharedRecords shared;
   textio::RecordSink& console;
@@ -31,9 +34,13 @@ class Run {
 
   int worker_count() const { return workers > 0 ? workers : available_workers(); }
 
-  // Shares the heavy evaluations out; never null.  The default keeps them
-  // among the threads of this process.
-  Distribution* distribution = &threads_only_;
+  // Shares the heavy evaluations out (among this process's threads, or also
+  // among the processes of an MPI job); never null.
+  Distribution* distribution;
+
+  // The display of how far the long stages have come; silent unless the
+  // caller gives one.  Never null.
+  Progress* progress = &silent_progress_;
 
   // Opens an output file that stays open after its stage returns; it is
   // completed and closed when the run ends.
@@ -55,7 +62,7 @@ class Run {
   }
 
  private:
-  Distribution threads_only_;
+  Progress silent_progress_;
   std::vector<std::unique_ptr<textio::OutputFile>> open_files_;
   std::vector<std::unique_ptr<textio::InputFile>> open_inputs_;
 };

@@ -6,15 +6,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "run/records.h"
+#include "grid/node.h"
 #include "textio/sink.h"
 
 namespace quornavel {
-
-struct GridNode {
-  std::int32_t k1 = 0;
-  std::int32_t k2 = 0;
-};
 
 // Moduli of a complex grid, K1 fastest, one real per node.
 class RealGrid {

@@ -10,15 +10,14 @@ namespace quornavel {
 NewtonResult refine(Monodromy& core, Cplx z0, double tol, std::int32_t maxloops) {
   using Outcome = NewtonResult::Outcome;
   Cplx z = z0;
-  Cplx fz, m12, fz_d, m12_d;
-  core.deriva(z, fz, m12, fz_d, m12_d);
-  double e = cabs(fz);
+  DerivaResult at = core.deriva(z);
+  double e = cabs(at.fz);
   std::int32_t count = 0;
 
   auto accepted = [&] {
-    return NewtonResult{Outcome::kAccepted, count, z, div(fz, fz_d), cabs(fz)};
+    return NewtonResult{Outcome::kAccepted, count, z, div(at.fz, at.fz_d), cabs(at.fz)};
   };
-  auto not_found = [&] { return NewtonResult{Outcome::kNotFound, count, z, Cplx{}, cabs(m12)}; };
+  auto not_found = [&] { return NewtonResult{Outcome::kNotFound, count, z, Cplx{}, cabs(at.m12)}; };
 
   while (true) {
     // A NaN residual would pass the acceptance test below (e > tol is false
@@ -26,9 +25,9 @@ NewtonResult refine(Monodromy& core, Cplx z0, double tol, std::int32_t maxloops)
     if (std::isnan(e) || !std::isfinite(z.re) || !std::isfinite(z.im)) return not_found();
     if (!(e > tol)) return accepted();
     ++count;
-    if (cabs(fz_d) < tol) return NewtonResult{Outcome::kGivenUp, count, z, Cplx{}, 0.0};
+    if (cabs(at.fz_d) < tol) return NewtonResult{Outcome::kGivenUp, count, z, Cplx{}, 0.0};
 
-    Cplx dz = neg(div(fz, fz_d));
+    Cplx dz = neg(div(at.fz, at.fz_d));
     // z = 0 makes the quotient NaN: the test fails and the full step is taken.
     if (cabs(div(dz, z)) > kStepMax) {
       const double length = cabs(dz);
@@ -40,20 +39,19 @@ NewtonResult refine(Monodromy& core, Cplx z0, double tol, std::int32_t maxloops)
     // The step actually taken, measured on the stored values.
     const double s = cabs(sub(next, z));
     z = next;
-    core.deriva(z, fz, m12, fz_d, m12_d);
+    at = core.deriva(z);
     if (s < tol) return accepted();
-    e = cabs(fz);
+    e = cabs(at.fz);
     if (count > maxloops) return not_found();
   }
 }
 
 Refinements::Refinements(const SharedRecords& shared, int workers)
-    : shared_(shared), evaluators_(shared.segnale, shared.costanti.iunit, workers) {}
+    : shared_(shared), evaluators_(signal_view(shared.segnale), shared.costanti.iunit, workers) {}
 
 NewtonResult Refinements::refine_node(int worker, std::int32_t k1, std::int32_t k2) {
   const Cplx z0 = node_zeta(shared_.disc, shared_.costanti.iunit, k1, k2);
-  return refine(evaluators_.core(worker), z0, shared_.newton.tol,
-                shared_.newton.maxloops);
+  return refine(evaluators_.core(worker), z0, shared_.newton.tol, shared_.newton.maxloops);
 }
 
 }  // namespace quornavel

@@ -1,10 +1,11 @@
 #include "spectrum/spec_main.h"
 
 #include "grid/node.h"
+#include "parallel/workers.h"
+#include "run/progress.h"
 #include "spectrum/minima.h"
 #include "spectrum/newton.h"
 #include "spectrum/zeros_files.h"
-#include "run/workers.h"
 #include "textio/layout.h"
 
 namespace quornavel {
@@ -14,7 +15,8 @@ using textio::Layout;
 
 const Layout& count_layout() {
   static const Layout layout(
-      "(/' Number of minima found in grid =',I5//                  ' Real Part          Imaginary Part         Modulus'/)");
+      "(/' Number of minima found in grid =',I5//                  "
+      "' Real Part          Imaginary Part         Modulus'/)");
   return layout;
 }
 const Layout& listing_layout() {
@@ -36,8 +38,7 @@ const Layout& result_layout() {
 }
 
 void put_result(textio::RecordSink& con, std::int32_t k, const NewtonResult& r) {
-  con.layout(result_layout(),
-             {k, r.count, r.z.re, r.z.im, r.ratio.re, r.ratio.im, r.modulus});
+  con.layout(result_layout(), {k, r.count, r.z.re, r.z.im, r.ratio.re, r.ratio.im, r.modulus});
 }
 
 // Refines every minimum, the minima shared out among the workers, and
@@ -51,7 +52,10 @@ void refine_minima(Run& run, const std::vector<GridNode>& minima, std::int32_t& 
   con.layout(heading_layout(), {});
   std::vector<NewtonResult> results(minima.size());
   std::int32_t n = 0;
+  Progress& progress = *run.progress;
+  progress.begin("Newton", static_cast<std::int64_t>(minima.size()), "minima");
   run.distribution->refine_minima(work, minima, results, [&](std::size_t i) {
+    progress.advance();
     const std::int32_t k = static_cast<std::int32_t>(i + 1);
     const NewtonResult& r = results[i];
     con.free({" "});
@@ -72,6 +76,7 @@ void refine_minima(Run& run, const std::vector<GridNode>& minima, std::int32_t& 
         break;
     }
   });
+  progress.end();
   nzeros = n;
 }
 

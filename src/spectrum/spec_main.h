@@ -1,4 +1,5 @@
-// Third stage: the main spectrum, the zeros of Δ² − 1.
+// Third stage: the main spectrum, the zeros of Δ² − 1.  The stage names
+// spec_main and spec_spine shorten "spectrum": its main part and its spines.
 #ifndef QUORNAVEL_SPECTRUM_SPEC_MAIN_H_
 #define QUORNAVEL_SPECTRUM_SPEC_MAIN_H_
 

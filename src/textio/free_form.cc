@@ -18,7 +18,7 @@ std::string free_record(std::span<const FreeItem> items) {
     } else if (const auto* r = std::get_if<double>(&item)) {
       render_free_real(out, *r);
     } else {
-      const Cplx& c = std::get<Cplx>(item);
+      const FreeComplex& c = std::get<FreeComplex>(item);
       render_free_complex(out, c.re, c.im);
     }
     previous_was_text = is_text;

@@ -9,13 +9,17 @@
 #include <string_view>
 #include <variant>
 
-#include "core/complex.h"
-
 namespace quornavel::textio {
+
+// A complex item: its real and its imaginary part.
+struct FreeComplex {
+  double re = 0.0;
+  double im = 0.0;
+};
 
 // Text is written as stored; an integer takes 11 columns, a real 25, a
 // complex 53.
-using FreeItem = std::variant<std::string_view, std::int32_t, double, Cplx>;
+using FreeItem = std::variant<std::string_view, std::int32_t, double, FreeComplex>;
 
 // One record, ended by a line feed: a leading blank, then the items, each but
 // the first preceded by a blank unless it is text directly after text.

@@ -83,7 +83,8 @@ class Parser {
   }
 
   int number() {
-    if (!std::isdigit(static_cast<unsigned char>(text_[pos_]))) bad_layout(source_, "digit expected");
+    if (!std::isdigit(static_cast<unsigned char>(text_[pos_])))
+      bad_layout(source_, "digit expected");
     int value = 0;
     while (std::isdigit(static_cast<unsigned char>(text_[pos_]))) {
       value = value * 10 + (text_[pos_++] - '0');
@@ -169,7 +170,8 @@ class FieldValues final : public ValueSource {
   void render(const Descriptor& d, std::size_t index, std::string& out) const override {
     const FieldValue& v = values_[index];
     if (const auto* i = std::get_if<std::int32_t>(&v)) {
-      if (d.edit != Edit::kInteger) throw std::logic_error("an integer meets a non-integer descriptor");
+      if (d.edit != Edit::kInteger)
+        throw std::logic_error("an integer meets a non-integer descriptor");
       render_integer(out, d.width, *i);
     } else {
       render_real(d, std::get<double>(v), out);

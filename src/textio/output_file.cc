@@ -16,7 +16,8 @@ constexpr std::size_t kBufferLimit = 1 << 20;
 
 }  // namespace
 
-OutputFile::OutputFile(const std::filesystem::path& dir, std::string name) : name_(std::move(name)) {
+OutputFile::OutputFile(const std::filesystem::path& dir, std::string name)
+    : name_(std::move(name)) {
   const std::filesystem::path path = dir / name_;
   fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
   if (fd_ < 0) fail("cannot open for writing");

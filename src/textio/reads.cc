@@ -266,8 +266,10 @@ class FreeScanner {
   void skip_one_comma() {
     std::size_t p = pos_;
     while (p < record_.size() && is_blank(record_[p])) ++p;
-    if (p < record_.size() && record_[p] == ',') pos_ = p + 1;
-    else return;
+    if (p < record_.size() && record_[p] == ',')
+      pos_ = p + 1;
+    else
+      return;
     after_separator_ = true;
   }
 
@@ -275,7 +277,8 @@ class FreeScanner {
     const std::size_t star = token.find('*');
     if (star == std::string_view::npos) return {Kind::kValue, token};
     const std::optional<std::int32_t> count = parse_integer(token.substr(0, star));
-    if (!count || *count < 1 || token.substr(0, star).find_first_of("+-") != std::string_view::npos) {
+    if (!count || *count < 1 ||
+        token.substr(0, star).find_first_of("+-") != std::string_view::npos) {
       file_.fail("bad repeat count in " + quoted_excerpt(token) + " (" + std::string(what_) + ")");
     }
     const std::string_view value = token.substr(star + 1);

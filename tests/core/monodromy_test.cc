@@ -13,7 +13,9 @@
 #include <random>
 #include <vector>
 
+#include "support/bits.h"
 #include "support/scaled_signal.h"
+#include "support/signal_evaluator.h"
 
 namespace quornavel {
 namespace {
@@ -30,45 +32,32 @@ LC ld(Cplx a) { return {a.re, a.im}; }
 double dist(Cplx a, LC b) { return static_cast<double>(std::abs(ld(a) - b)); }
 bool finite(Cplx a) { return std::isfinite(a.re) && std::isfinite(a.im); }
 
-// Same bits, or NaN on both sides: no output tells one NaN from another.
-bool identical(double a, double b) {
-  return std::memcmp(&a, &b, sizeof a) == 0 || (std::isnan(a) && std::isnan(b));
-}
-bool identical(Cplx a, Cplx b) { return identical(a.re, b.re) && identical(a.im, b.im); }
+using test::identical;
 
 struct Result {
   Cplx delta, fz, m12;
   Cplx fz_d{kNaN, kNaN}, m12_d{kNaN, kNaN};  // deriva only
 };
 
-// A signal and an evaluator over it, with the Δ each call leaves behind.
+// Both entry points with one result type, so that a test can run the same
+// checks over calco's and deriva's values.
 class Evaluator {
  public:
-  explicit Evaluator(Segnale seg) : seg_(std::move(seg)), core_(seg_, kIunit, spines_) {}
-  Evaluator(const Evaluator&) = delete;
-  Evaluator& operator=(const Evaluator&) = delete;
+  explicit Evaluator(Segnale seg) : ev_(std::move(seg)) {}
 
   Result calco(Cplx zeta) {
-    Result r;
-    spines_.delta = Cplx{kNaN, kNaN};
-    core_.calco(zeta, r.fz, r.m12);
-    r.delta = spines_.delta;
-    return r;
+    const CalcoResult c = ev_.calco(zeta);
+    return {c.delta, c.fz, c.m12};
   }
   Result deriva(Cplx zeta) {
-    Result r;
-    spines_.delta = Cplx{kNaN, kNaN};
-    core_.deriva(zeta, r.fz, r.m12, r.fz_d, r.m12_d);
-    r.delta = spines_.delta;
-    return r;
+    const DerivaResult d = ev_.deriva(zeta);
+    return {d.delta, d.fz, d.m12, d.fz_d, d.m12_d};
   }
-  const Segnale& signal() const { return seg_; }
-  int cells() const { return seg_.npts; }
+  const Segnale& signal() const { return ev_.signal(); }
+  int cells() const { return ev_.cells(); }
 
  private:
-  Segnale seg_;
-  Spines spines_;
-  Monodromy core_;
+  test::SignalEvaluator ev_;
 };
 
 // One cell's matrix T and its ζ-derivative T′ in long double, from the closed

@@ -20,17 +20,16 @@
 #include <variant>
 #include <vector>
 
-#include "core/complex.h"
 #include "textio/fields.h"
 #include "textio/free_form.h"
 #include "textio/layout.h"
 
 namespace {
 
-using quornavel::Cplx;
 using quornavel::textio::Descriptor;
 using quornavel::textio::Edit;
 using quornavel::textio::FieldValue;
+using quornavel::textio::FreeComplex;
 using quornavel::textio::FreeItem;
 using quornavel::textio::Layout;
 
@@ -43,11 +42,22 @@ using quornavel::textio::Layout;
 
 // Every layout the program writes records with.
 const char* const kLayouts[] = {
-    "(//' Number of points : ',I6/                               ' Lambda : ',F10.5/                                               ' Sign of nonlinear term in NLS : ',F10.5/                        ' Grid dimensions : ',I5,I5/                                      ' Real axis limits: ',F10.5,' to ',F10.5/                         ' Imaginary axis limits: ',F10.5,' to ',F10.5/                    ' Delta step intervals : ',F10.5,'  ',F10.5/                      ' Maximum number of loops for zero search : ',I7/                 ' Numerical zero : ',E10.2/                                       ' Ma and Ablowitz (1) or ZEP (0) : ',i5/,                         ' Carrier frequency - Hz:',f10.5//)",
+    "(//' Number of points : ',I6/                               "
+    "' Lambda : ',F10.5/                                               "
+    "' Sign of nonlinear term in NLS : ',F10.5/                        "
+    "' Grid dimensions : ',I5,I5/                                      "
+    "' Real axis limits: ',F10.5,' to ',F10.5/                         "
+    "' Imaginary axis limits: ',F10.5,' to ',F10.5/                    "
+    "' Delta step intervals : ',F10.5,'  ',F10.5/                      "
+    "' Maximum number of loops for zero search : ',I7/                 "
+    "' Numerical zero : ',E10.2/                                       "
+    "' Ma and Ablowitz (1) or ZEP (0) : ',i5/,                         "
+    "' Carrier frequency - Hz:',f10.5//)",
     "('Compute Main Spectrum Grid: Integer value of Imag(Lambda) is',i5,' of',i5)",
     "(I5)",
     "(401d16.8)",
-    "(/' Number of minima found in grid =',I5//                  ' Real Part          Imaginary Part         Modulus'/)",
+    "(/' Number of minima found in grid =',I5//                  "
+    "' Real Part          Imaginary Part         Modulus'/)",
     "(F10.5,10X,F10.5,10X,F10.5)",
     "(//' Searching for Main Spectrum eigenvalues with Newton  iteration'//)",
     "(' Searching for minimum number',I5)",
@@ -55,7 +65,8 @@ const char* const kLayouts[] = {
     "(i5,4e18.10)",
     "(i5,2e18.10)",
     "(2e18.10)",
-    "(/' Number of Spine minima found in grid =',I5//            ' Real Part          Imaginary Part         Imag(Main)'/)",
+    "(/' Number of Spine minima found in grid =',I5//            "
+    "' Real Part          Imaginary Part         Imag(Main)'/)",
     "(2E16.10)",
 };
 constexpr int kLayoutCount = static_cast<int>(std::size(kLayouts));
@@ -466,7 +477,7 @@ void check_free_item(const FreeItem& item, std::string_view field) {
       body = trim_left(field.substr(0, 20));
     }
     check_free_real_body(*r, body, field);
-  } else if (const auto* c = std::get_if<Cplx>(&item)) {
+  } else if (const auto* c = std::get_if<FreeComplex>(&item)) {
     if (field.size() != 53) finding("free-form complex not 53 columns", field);
     const std::string_view body = trim_left(field);
     const std::size_t comma = body.find(',');
@@ -497,7 +508,7 @@ void free_form_case(FuzzedDataProvider& in) {
         items.emplace_back(fuzz_double(in));
         break;
       default:
-        items.emplace_back(Cplx{fuzz_double(in), fuzz_double(in)});
+        items.emplace_back(FreeComplex{fuzz_double(in), fuzz_double(in)});
     }
   }
   std::string expected = " ";
@@ -513,7 +524,7 @@ void free_form_case(FuzzedDataProvider& in) {
     } else if (const auto* r = std::get_if<double>(&items[k])) {
       t::render_free_real(field, *r);
     } else {
-      const Cplx& c = std::get<Cplx>(items[k]);
+      const FreeComplex& c = std::get<FreeComplex>(items[k]);
       t::render_free_complex(field, c.re, c.im);
     }
     if (!text) check_free_item(items[k], field);

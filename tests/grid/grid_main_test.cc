@@ -19,7 +19,9 @@
 
 #include "core/monodromy.h"
 #include "grid/log_compress.h"
+#include "support/bits.h"
 #include "support/scaled_signal.h"
+#include "support/signal_evaluator.h"
 #include "support/temp_dir.h"
 #include "textio/free_form.h"
 #include "textio/layout.h"
@@ -34,13 +36,8 @@ constexpr Cplx kIunit{0.0, 1.0};
 const double kInf = std::numeric_limits<double>::infinity();
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-bool same_double(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
-bool same_value(Cplx a, Cplx b) {
-  auto same = [](double x, double y) {
-    return same_double(x, y) || (std::isnan(x) && std::isnan(y));
-  };
-  return same(a.re, b.re) && same(a.im, b.im);
-}
+using test::same_bits;
+bool same_value(Cplx a, Cplx b) { return test::identical(a, b); }
 
 // ---------------------------------------------------------------------------
 // Log compression.
@@ -72,11 +69,11 @@ TEST(LogCompress, Table) {
       {-below_one, -below_one},
   };
   for (const CompressCase& c : cases) {
-    EXPECT_TRUE(same_double(log_compress(c.x), c.expected))
+    EXPECT_TRUE(same_bits(log_compress(c.x), c.expected))
         << c.x << " gives " << log_compress(c.x) << ", expected " << c.expected;
   }
   // Sign bit and NaN pass through.
-  EXPECT_TRUE(same_double(log_compress(-0.0), -0.0));
+  EXPECT_TRUE(same_bits(log_compress(-0.0), -0.0));
   EXPECT_TRUE(std::isnan(log_compress(kNaN)));
   EXPECT_DOUBLE_EQ(log_compress(-3.5), -(std::log10(3.5) + 1.0));
   EXPECT_DOUBLE_EQ(log_compress(1e308), 309.0);
@@ -157,21 +154,17 @@ FloquetRecord parse_floquet(const std::string& line) {
   return r;
 }
 
-// calco over its own copy of the signal.
+// Δ² − 1 and Δ at ζ, by calco over its own copy of the signal.
 class Reference {
  public:
-  explicit Reference(const Segnale& seg) : seg_(seg), core_(seg_, kIunit, spines_) {}
-  // Δ² − 1 and Δ at ζ.
+  explicit Reference(const Segnale& seg) : ev_(seg) {}
   std::pair<Cplx, Cplx> at(Cplx zeta) {
-    Cplx fz, m12;
-    core_.calco(zeta, fz, m12);
-    return {fz, spines_.delta};
+    const CalcoResult r = ev_.calco(zeta);
+    return {r.fz, r.delta};
   }
 
  private:
-  Segnale seg_;
-  Spines spines_;
-  Monodromy core_;
+  test::SignalEvaluator ev_;
 };
 
 // A signal with some structure: a few Fourier modes over 24 samples.
@@ -372,8 +365,8 @@ TEST_P(GridMainTest, NoNodesAlongTheImaginaryAxis) {
     const FloquetRecord r = parse_floquet(lines[k1 - 1]);
     const double x = -0.7 + (k1 - 1) * 0.45;
     EXPECT_EQ(r.k1, k1);
-    EXPECT_TRUE(same_double(r.x, x));
-    EXPECT_TRUE(same_double(r.value, log_compress(ref.at(Cplx{x, 0.0}).first.re)));
+    EXPECT_TRUE(same_bits(r.x, x));
+    EXPECT_TRUE(same_bits(r.value, log_compress(ref.at(Cplx{x, 0.0}).first.re)));
   }
   for (const char* name : kGridFiles) EXPECT_EQ(read_file(name), "    3\n    0\n\n\n\n") << name;
 }
@@ -387,7 +380,7 @@ TEST_P(GridMainTest, RealAxisLineIsFirstRowWhenYminIsZero) {
   for (int k1 = 1; k1 <= 7; ++k1) {
     const FloquetRecord r = parse_floquet(lines[k1 - 1]);
     EXPECT_EQ(r.k1, k1);
-    EXPECT_TRUE(same_double(r.value, log_compress(reti().at(k1, 1).re))) << "K1 " << k1;
+    EXPECT_TRUE(same_bits(r.value, log_compress(reti().at(k1, 1).re))) << "K1 " << k1;
   }
 }
 
@@ -409,10 +402,10 @@ TEST_P(GridMainTest, NodeCoordinatesComeFromTheIndex) {
   for (int k = 1; k <= 30; ++k) {
     const double x = disc.xmin + (k - 1) * disc.dx;
     const double y = disc.ymin + (k - 1) * disc.dy;
-    EXPECT_TRUE(same_double(parse_floquet(lines[k - 1]).x, x)) << "K1 " << k;
-    if (!same_double(x_sum, x)) ++x_drifts;
+    EXPECT_TRUE(same_bits(parse_floquet(lines[k - 1]).x, x)) << "K1 " << k;
+    if (!same_bits(x_sum, x)) ++x_drifts;
     // A drifted y would change the node's value.
-    if (!same_double(y_sum, y) &&
+    if (!same_bits(y_sum, y) &&
         !same_value(ref.at(Cplx{disc.xmin, y_sum}).first, reti().at(1, k))) {
       ++y_drifts;
     }

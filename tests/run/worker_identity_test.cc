@@ -7,23 +7,29 @@
 #include <string>
 #include <vector>
 
+#include "parallel/workers.h"
 #include "run/program.h"
-#include "run/workers.h"
 #include "support/temp_dir.h"
 #include "textio/sink.h"
 
 namespace quornavel {
 namespace {
 
-const char* const kOutputs[] = {
-    "Floquet_Real_Wavenumber.dat",     "Grid_Main_Real.dat",
-    "Grid_Main_Imag.dat",              "Grid_Main_Modulus.dat",
-    "Main_Sp_Zeros.dat",               "Main_Sp_Zeros_graf.dat",
-    "Main_Sp_Zeros_graf_four.dat",     "Main_Sp_Zeros_graf_four2.dat",
-    "Imag_Spine_Coordinates.dat",      "Real_Spine_Coordinates.dat",
-    "Spine_Coordinates.dat",           "Spine_Coordinates_graf.dat",
-    "Spine_Coordinates_graf_four.dat", "Spine_Coordinates_graf_four2.dat",
-    "spectrum.dat"};
+const char* const kOutputs[] = {"Floquet_Real_Wavenumber.dat",
+                                "Grid_Main_Real.dat",
+                                "Grid_Main_Imag.dat",
+                                "Grid_Main_Modulus.dat",
+                                "Main_Sp_Zeros.dat",
+                                "Main_Sp_Zeros_graf.dat",
+                                "Main_Sp_Zeros_graf_four.dat",
+                                "Main_Sp_Zeros_graf_four2.dat",
+                                "Imag_Spine_Coordinates.dat",
+                                "Real_Spine_Coordinates.dat",
+                                "Spine_Coordinates.dat",
+                                "Spine_Coordinates_graf.dat",
+                                "Spine_Coordinates_graf_four.dat",
+                                "Spine_Coordinates_graf_four2.dat",
+                                "spectrum.dat"};
 
 // A plane wave with a little structure, so that the grid has minima that
 // converge, minima that do not, and spine candidates.

@@ -75,8 +75,7 @@ class MainSpectrumStageTest : public test::TempDirTest {
 
   // The result record that the refinement from node (k1, k2) leads to.
   std::string result_record(std::int32_t k, std::int32_t k1, std::int32_t k2) {
-    Spines spines;
-    Monodromy core(shared().segnale, shared().costanti.iunit, spines);
+    Monodromy core(signal_view(shared().segnale), shared().costanti.iunit);
     const NewtonResult r = refine(core, node_zeta(shared().disc, shared().costanti.iunit, k1, k2),
                                   shared().newton.tol, shared().newton.maxloops);
     static const textio::Layout layout("(i3,2x,i4,2x,2g13.6,2x,2g13.6,2x,g13.6)");

@@ -6,7 +6,9 @@
 #include <limits>
 #include <vector>
 
+#include "support/bits.h"
 #include "support/scaled_signal.h"
+#include "support/signal_evaluator.h"
 
 namespace quornavel {
 namespace {
@@ -22,9 +24,8 @@ struct Eval {
 };
 
 Eval evaluate(Monodromy& core, Cplx z) {
-  Eval e;
-  core.deriva(z, e.fz, e.m12, e.fz_d, e.m12_d);
-  return e;
+  const DerivaResult d = core.deriva(z);
+  return {d.fz, d.m12, d.fz_d, d.m12_d};
 }
 
 // The Newton step −F/F′ from z, before any limit.
@@ -33,21 +34,17 @@ Cplx newton_step(Monodromy& core, Cplx z) {
   return neg(div(e.fz, e.fz_d));
 }
 
-bool same(Cplx a, Cplx b) { return same_bits(a.re, b.re) && same_bits(a.im, b.im); }
+bool same(Cplx a, Cplx b) { return test::same_bits(a, b); }
 
 // A signal evaluator that owns its signal.
 class Core {
  public:
   Core(std::vector<Cplx> q, double length, double s)
-      : segnale_(test::scaled_signal(q, length, 1.0, s)), core_(segnale_, kI, spines_) {}
-  Core(const Core&) = delete;
-  Core& operator=(const Core&) = delete;
-  Monodromy& operator*() { return core_; }
+      : ev_(test::scaled_signal(q, length, 1.0, s)) {}
+  Monodromy& operator*() { return ev_.core(); }
 
  private:
-  Segnale segnale_;
-  Spines spines_;
-  Monodromy core_;
+  test::SignalEvaluator ev_;
 };
 
 // q = 1 over L = 1, focusing, four cells.  Piecewise-constant cells are exact

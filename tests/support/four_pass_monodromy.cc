@@ -4,37 +4,35 @@ namespace quornavel {
 namespace {
 
 // The real nearest 1/3: (cos k − sin k/k)/k² tends to −1/3 as k → 0.
-constexpr double kThird = 1.0 / 3.0;
+constexpr double kOneThird = 1.0 / 3.0;
 
 }  // namespace
 
-FourPassMonodromy::FourPassMonodromy(const Segnale& segnale, Cplx iunit, Spines& spines)
-    : segnale_(segnale), iunit_(iunit), spines_(spines) {
-  const std::size_t n = segnale.npts > 0 ? static_cast<std::size_t>(segnale.npts) : 0;
-  for (auto* a : {&ck2_, &ck_, &xsin_, &xcos_, &t11_, &t12_, &t21_, &t22_, &t31_, &t32_, &t41_,
-                  &t42_}) {
+FourPassMonodromy::FourPassMonodromy(const SignalView& signal, Cplx iunit)
+    : signal_(signal), iunit_(iunit) {
+  const std::size_t n = signal.u.size();
+  for (auto* a :
+       {&ck2_, &ck_, &xsin_, &xcos_, &t11_, &t12_, &t21_, &t22_, &t31_, &t32_, &t41_, &t42_}) {
     a->assign(n, Cplx{});
   }
 }
 
-void FourPassMonodromy::calco(Cplx zeta, Cplx& fz, Cplx& m12) {
-  evaluate<false>(zeta, fz, m12, nullptr, nullptr);
+CalcoResult FourPassMonodromy::calco(Cplx zeta) {
+  const DerivaResult r = evaluate<false>(zeta);
+  return {r.delta, r.fz, r.m12};
 }
 
-void FourPassMonodromy::deriva(Cplx zeta, Cplx& fz, Cplx& m12, Cplx& fz_d, Cplx& m12_d) {
-  evaluate<true>(zeta, fz, m12, &fz_d, &m12_d);
-}
+DerivaResult FourPassMonodromy::deriva(Cplx zeta) { return evaluate<true>(zeta); }
 
 // One code path for both entry points: the value results of deriva are the
 // operations of calco in the same order, so the two agree bit for bit.
 template <bool kWithDerivative>
-void FourPassMonodromy::evaluate(Cplx zeta, Cplx& fz, Cplx& m12, Cplx* fz_d, Cplx* m12_d) {
-  const std::size_t n_cells =
-      segnale_.npts > 0 ? static_cast<std::size_t>(segnale_.npts) : std::size_t{0};
-  const double delta = segnale_.deltax;
-  const Cplx* u = segnale_.u.data();
-  const Cplx* v = segnale_.v.data();
-  const Cplx* uv = segnale_.uv.data();
+DerivaResult FourPassMonodromy::evaluate(Cplx zeta) {
+  const std::size_t n_cells = signal_.u.size();
+  const double delta = signal_.deltax;
+  const Cplx* u = signal_.u.data();
+  const Cplx* v = signal_.v.data();
+  const Cplx* uv = signal_.uv.data();
 
   const Cplx z = scale(delta, zeta);
   const Cplx z2{z.re * z.re - z.im * z.im, 2.0 * (z.re * z.im)};
@@ -66,10 +64,10 @@ void FourPassMonodromy::evaluate(Cplx zeta, Cplx& fz, Cplx& m12, Cplx* fz_d, Cpl
       const Cplx k2 = ck2_[n];
       if (k2.re == 0.0 && k2.im == 0.0) {
         // k = 0: the finite limits of the formulas below, which divide 0 by 0.
-        t31_[n] = sub(scale(kThird, mul(i_delta, z2)), scale(delta, add(iunit_, z)));
-        t32_[n] = neg(scale(kThird, scale(delta, mul(u[n], z))));
-        t41_[n] = neg(scale(kThird, scale(delta, mul(v[n], z))));
-        t42_[n] = sub(neg(scale(kThird, mul(i_delta, z2))), scale(delta, sub(z, iunit_)));
+        t31_[n] = sub(scale(kOneThird, mul(i_delta, z2)), scale(delta, add(iunit_, z)));
+        t32_[n] = neg(scale(kOneThird, scale(delta, mul(u[n], z))));
+        t41_[n] = neg(scale(kOneThird, scale(delta, mul(v[n], z))));
+        t42_[n] = sub(neg(scale(kOneThird, mul(i_delta, z2))), scale(delta, sub(z, iunit_)));
       } else {
         const Cplx q = div(mul(mul(i_delta, z2), xcos_[n]), k2);
         const Cplx iz2_k2 = div(mul(iunit_, z2), k2);
@@ -111,16 +109,17 @@ void FourPassMonodromy::evaluate(Cplx zeta, Cplx& fz, Cplx& m12, Cplx* fz_d, Cpl
     a22 = b22;
   }
 
-  const Cplx disc = scale(0.5, add(a11, a22));
-  spines_.delta = disc;
-  fz = square_minus_one(disc);
+  DerivaResult r;
+  r.delta = scale(0.5, add(a11, a22));
+  r.fz = square_minus_one(r.delta);
+  r.m12 = a12;
   if constexpr (kWithDerivative) {
-    const Cplx disc_d = scale(0.5, add(d11, d22));
-    const Cplx two_disc{disc.re + disc.re, disc.im + disc.im};
-    *fz_d = mul(two_disc, disc_d);
-    *m12_d = d12;
+    r.delta_d = scale(0.5, add(d11, d22));
+    const Cplx two_disc{r.delta.re + r.delta.re, r.delta.im + r.delta.im};
+    r.fz_d = mul(two_disc, r.delta_d);
+    r.m12_d = d12;
   }
-  m12 = a12;
+  return r;
 }
 
 }  // namespace quornavel

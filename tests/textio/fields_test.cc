@@ -53,39 +53,32 @@ INSTANTIATE_TEST_SUITE_P(
 
 INSTANTIATE_TEST_SUITE_P(
     Fixed, RealFieldTest,
-    testing::Values(RealCase{"(F10.5)", 3.14159265, "   3.14159"},
-                    RealCase{"(F10.5)", -0.000001, "  -0.00000"},
-                    RealCase{"(F10.5)", 123456.0, "**********"},
-                    RealCase{"(F10.5)", 12345.0, "**********"},
-                    RealCase{"(F10.5)", 1234.5, "1234.50000"},
-                    RealCase{"(F10.5)", -0.5, "  -0.50000"},
-                    RealCase{"(F10.5)", -0.0, "  -0.00000"},
-                    RealCase{"(F10.5)", kInf, "  Infinity"},
-                    RealCase{"(F10.5)", -kInf, " -Infinity"},
-                    RealCase{"(F10.5)", kNaN, "       NaN"},
-                    RealCase{"(F7.5)", 0.5, "0.50000"},
-                    RealCase{"(F6.5)", 0.5, ".50000"},
-                    RealCase{"(F6.5)", -0.5, "******"},
-                    RealCase{"(F5.1)", -kInf, " -Inf"},
-                    RealCase{"(F3.1)", -kInf, "***"}));
+    testing::Values(
+        RealCase{"(F10.5)", 3.14159265, "   3.14159"}, RealCase{"(F10.5)", -0.000001, "  -0.00000"},
+        RealCase{"(F10.5)", 123456.0, "**********"}, RealCase{"(F10.5)", 12345.0, "**********"},
+        RealCase{"(F10.5)", 1234.5, "1234.50000"}, RealCase{"(F10.5)", -0.5, "  -0.50000"},
+        RealCase{"(F10.5)", -0.0, "  -0.00000"}, RealCase{"(F10.5)", kInf, "  Infinity"},
+        RealCase{"(F10.5)", -kInf, " -Infinity"}, RealCase{"(F10.5)", kNaN, "       NaN"},
+        RealCase{"(F7.5)", 0.5, "0.50000"}, RealCase{"(F6.5)", 0.5, ".50000"},
+        RealCase{"(F6.5)", -0.5, "******"}, RealCase{"(F5.1)", -kInf, " -Inf"},
+        RealCase{"(F3.1)", -kInf, "***"}));
 
-INSTANTIATE_TEST_SUITE_P(
-    General, RealFieldTest,
-    testing::Values(RealCase{"(G13.6)", 1.5, "  1.50000    "},
-                    RealCase{"(G13.6)", 0.5, " 0.500000    "},
-                    RealCase{"(G13.6)", 0.0, "  0.00000    "},
-                    RealCase{"(G13.6)", -0.0, " -0.00000    "},
-                    // The exponent form fills 12 of the field's 13 columns.
-                    RealCase{"(G13.6)", 1.0e-5, " 0.100000E-04"},
-                    RealCase{"(G13.6)", 2.0e6, " 0.200000E+07"},
-                    RealCase{"(G13.6)", 999999.4, "  999999.    "},
-                    RealCase{"(G13.6)", 999999.6, " 0.100000E+07"},
-                    RealCase{"(G13.6)", 0.09999996, " 0.100000    "},
-                    RealCase{"(G13.6)", 0.09999994, " 0.999999E-01"},
-                    // Decided on the value rounded to 6 significant digits.
-                    RealCase{"(G13.6)", 99.99995, "  99.9999    "},
-                    RealCase{"(G13.6)", -123.456789, " -123.457    "},
-                    RealCase{"(G13.6)", kNaN, "          NaN"}));
+INSTANTIATE_TEST_SUITE_P(General, RealFieldTest,
+                         testing::Values(RealCase{"(G13.6)", 1.5, "  1.50000    "},
+                                         RealCase{"(G13.6)", 0.5, " 0.500000    "},
+                                         RealCase{"(G13.6)", 0.0, "  0.00000    "},
+                                         RealCase{"(G13.6)", -0.0, " -0.00000    "},
+                                         // The exponent form fills 12 of the field's 13 columns.
+                                         RealCase{"(G13.6)", 1.0e-5, " 0.100000E-04"},
+                                         RealCase{"(G13.6)", 2.0e6, " 0.200000E+07"},
+                                         RealCase{"(G13.6)", 999999.4, "  999999.    "},
+                                         RealCase{"(G13.6)", 999999.6, " 0.100000E+07"},
+                                         RealCase{"(G13.6)", 0.09999996, " 0.100000    "},
+                                         RealCase{"(G13.6)", 0.09999994, " 0.999999E-01"},
+                                         // Decided on the value rounded to 6 significant digits.
+                                         RealCase{"(G13.6)", 99.99995, "  99.9999    "},
+                                         RealCase{"(G13.6)", -123.456789, " -123.457    "},
+                                         RealCase{"(G13.6)", kNaN, "          NaN"}));
 
 TEST(IntegerField, RightJustifiedOrAsterisks) {
   const Layout i5("(I5)");

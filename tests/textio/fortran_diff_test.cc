@@ -82,7 +82,7 @@ class OracleBatch {
         signature += 'r';
         lines += hex_bits(*r) + "\n";
       } else {
-        const Cplx& c = std::get<Cplx>(item);
+        const FreeComplex& c = std::get<FreeComplex>(item);
         signature += 'c';
         lines += hex_bits(c.re) + "\n" + hex_bits(c.im) + "\n";
       }
@@ -250,7 +250,7 @@ bool free_exponent_form(double x) {
   return exponent < -1 || exponent > 16;
 }
 
-bool complex_deviates(Cplx c) {
+bool complex_deviates(FreeComplex c) {
   return std::isinf(c.re) || std::isinf(c.im) || free_exponent_form(c.re) ||
          free_exponent_form(c.im);
 }
@@ -432,7 +432,7 @@ TEST(FortranDiff, FreeFormItemsMatchTheRuntime) {
   for (double x : reals) records.push_back({x});
   for (double x : reals) {
     const double y = reals[rng() % reals.size()];
-    if (!complex_deviates(Cplx{x, y})) records.push_back({Cplx{x, y}});
+    if (!complex_deviates(FreeComplex{x, y})) records.push_back({FreeComplex{x, y}});
   }
   // The records of the program's console: text items touch, other items are
   // separated by one blank.
@@ -456,7 +456,7 @@ TEST(FortranDiff, FreeFormItemsMatchTheRuntime) {
     std::string what = "record of";
     for (const FreeItem& item : records[k]) {
       if (const auto* r = std::get_if<double>(&item)) what += " " + describe(*r);
-      if (const auto* c = std::get_if<Cplx>(&item)) {
+      if (const auto* c = std::get_if<FreeComplex>(&item)) {
         what += " (" + describe(c->re) + ", " + describe(c->im) + ")";
       }
     }

@@ -1,8 +1,7 @@
-#include "run/distribution.h"
+#include "parallel/distribution.h"
 
 #include "grid/grid_work.h"
-#include "run/workers.h"
-#include "spectrum/minima.h"
+#include "parallel/workers.h"
 #include "spectrum/newton.h"
 
 namespace quornavel {
@@ -46,5 +45,10 @@ void Distribution::refine_minima(Refinements& work, const std::vector<GridNode>&
 }
 
 void Distribution::run_ended(const std::string&) {}
+
+Distribution& threads_only() {
+  static Distribution distribution;
+  return distribution;
+}
 
 }  // namespace quornavel

@@ -1,4 +1,4 @@
-#include "run/mpi_distribution.h"
+#include "parallel/mpi/mpi_distribution.h"
 
 #include <algorithm>
 #include <atomic>
@@ -15,8 +15,8 @@
 #include <utility>
 
 #include "grid/grid_work.h"
-#include "run/workers.h"
-#include "spectrum/minima.h"
+#include "parallel/local_items.h"
+#include "parallel/workers.h"
 #include "spectrum/newton.h"
 
 namespace quornavel {
@@ -105,77 +105,6 @@ std::size_t items_of(int rank, std::size_t count, int size) {
   const std::size_t n = static_cast<std::size_t>(size);
   return count > r ? (count - r + n - 1) / n : 0;
 }
-
-// This rank's items, index = 0, 1, … (item rank + index·N), computed by the
-// workers on a thread of their own so that the calling thread stays free for
-// messages.
-class LocalItems {
- public:
-  using Evaluate = std::function<void(int worker, std::size_t index, std::size_t part)>;
-
-  LocalItems(int workers, std::size_t items, std::size_t parts, Evaluate evaluate)
-      : evaluate_(std::move(evaluate)),
-        thread_([this, workers, items, parts] { run(workers, items, parts); }) {}
-  LocalItems(const LocalItems&) = delete;
-  LocalItems& operator=(const LocalItems&) = delete;
-  ~LocalItems() {
-    cancel();
-    thread_.join();
-  }
-
-  // True once item `index` and every one before it are complete, waiting at
-  // most `timeout`; rethrows a worker's failure.
-  bool wait(std::size_t index, std::chrono::microseconds timeout) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait_for(lock, timeout, [&] { return complete_ > index || finished_; });
-    if (complete_ > index) return true;
-    if (finished_) {
-      if (failure_) std::rethrow_exception(failure_);
-      throw std::logic_error("an item was not computed");
-    }
-    return false;
-  }
-
-  // The items not yet begun are skipped (their results are not wanted).
-  void cancel() { cancelled_ = true; }
-
- private:
-  void run(int workers, std::size_t items, std::size_t parts) {
-    std::exception_ptr failure;
-    try {
-      run_in_order(
-          workers, items * parts,
-          [&](int worker, std::size_t piece) {
-            if (!cancelled_) evaluate_(worker, piece / parts, piece % parts);
-          },
-          [&](std::size_t piece) {
-            if (piece % parts != parts - 1) return;
-            {
-              std::lock_guard<std::mutex> lock(mutex_);
-              complete_ = piece / parts + 1;
-            }
-            changed_.notify_all();
-          });
-    } catch (...) {
-      failure = std::current_exception();
-    }
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      failure_ = failure;
-      finished_ = true;
-    }
-    changed_.notify_all();
-  }
-
-  Evaluate evaluate_;
-  std::atomic<bool> cancelled_{false};
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::size_t complete_ = 0;
-  bool finished_ = false;
-  std::exception_ptr failure_;
-  std::thread thread_;  // last: it starts once everything above is ready
-};
 
 constexpr std::chrono::microseconds kLocalPoll(1000);
 

@@ -18,15 +18,15 @@
 // in list order.
 //
 // Only the calling thread of each process makes MPI calls (MPI_THREAD_FUNNELED).
-#ifndef QUORNAVEL_RUN_MPI_DISTRIBUTION_H_
-#define QUORNAVEL_RUN_MPI_DISTRIBUTION_H_
+#ifndef QUORNAVEL_PARALLEL_MPI_MPI_DISTRIBUTION_H_
+#define QUORNAVEL_PARALLEL_MPI_MPI_DISTRIBUTION_H_
 
 #include <mpi.h>
 
 #include <cstdio>
 #include <string>
 
-#include "run/distribution.h"
+#include "parallel/distribution.h"
 
 namespace quornavel {
 
@@ -63,4 +63,4 @@ int follow_run(MPI_Comm comm, std::FILE* errors, int workers = 0);
 
 }  // namespace quornavel
 
-#endif  // QUORNAVEL_RUN_MPI_DISTRIBUTION_H_
+#endif  // QUORNAVEL_PARALLEL_MPI_MPI_DISTRIBUTION_H_

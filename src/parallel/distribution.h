@@ -1,11 +1,11 @@
 // How the evaluations that dominate a run are shared out: the rows of the
 // grid, the points of the real-axis line and the refinements of the minima.
 // This class shares them among the threads of this process; quornavel-mpi
-// also shares them among the processes of an MPI job (mpi_distribution.h).
+// also shares them among the processes of an MPI job (mpi/mpi_distribution.h).
 // Either way every result, and the order in which the caller sees it, is the
 // same.
-#ifndef QUORNAVEL_RUN_DISTRIBUTION_H_
-#define QUORNAVEL_RUN_DISTRIBUTION_H_
+#ifndef QUORNAVEL_PARALLEL_DISTRIBUTION_H_
+#define QUORNAVEL_PARALLEL_DISTRIBUTION_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -13,13 +13,13 @@
 #include <string>
 #include <vector>
 
+#include "grid/node.h"
 #include "run/records.h"
 
 namespace quornavel {
 
 class GridWork;
 class Refinements;
-struct GridNode;
 struct NewtonResult;
 
 class Distribution {
@@ -50,6 +50,10 @@ class Distribution {
   virtual void run_ended(const std::string& failure);
 };
 
+// The default: the work shared among the threads of this process only.  It
+// holds no state, so one instance serves every run.
+Distribution& threads_only();
+
 }  // namespace quornavel
 
-#endif  // QUORNAVEL_RUN_DISTRIBUTION_H_
+#endif  // QUORNAVEL_PARALLEL_DISTRIBUTION_H_

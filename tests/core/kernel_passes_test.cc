@@ -1,6 +1,6 @@
-// The production kernel forms each cell's matrix and multiplies it in within
-// one pass, and computes sin k and cos k from one sincos; the straightforward
-// four-pass form with csin and ccos is the reference.  Every bit must agree.
+// The production kernel arranges its passes over the cells for speed and
+// computes sin k and cos k from one sincos; the straightforward four-pass form
+// with csin and ccos is the reference.  Every bit must agree.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -11,16 +11,14 @@
 
 #include "core/monodromy.h"
 #include "core/sin_cos.h"
+#include "support/bits.h"
 #include "support/four_pass_monodromy.h"
 #include "support/scaled_signal.h"
 
 namespace quornavel {
 namespace {
 
-bool identical(double a, double b) {
-  return std::memcmp(&a, &b, sizeof a) == 0 || (std::isnan(a) && std::isnan(b));
-}
-bool identical(Cplx a, Cplx b) { return identical(a.re, b.re) && identical(a.im, b.im); }
+using test::identical;
 
 TEST(SinCos, MatchesLibraryBitForBit) {
   // On this platform the shared form must be in use, or the test proves nothing.
@@ -56,9 +54,21 @@ TEST(SinCos, MatchesLibraryBitForBit) {
     check(parts[0], parts[1]);
   }
   const double inf = std::numeric_limits<double>::infinity();
-  const double specials[] = {0.0,    -0.0,   4.9e-324, -4.9e-324, 2.2250738585072014e-308,
-                             -2.2250738585072014e-308, 709.0,    -709.0,    709.0000000000001,
-                             710.0,  -710.0, 1e300,    inf,       -inf,      std::nan("")};
+  const double specials[] = {0.0,
+                             -0.0,
+                             4.9e-324,
+                             -4.9e-324,
+                             2.2250738585072014e-308,
+                             -2.2250738585072014e-308,
+                             709.0,
+                             -709.0,
+                             709.0000000000001,
+                             710.0,
+                             -710.0,
+                             1e300,
+                             inf,
+                             -inf,
+                             std::nan("")};
   for (double a : specials) {
     for (double b : specials) check(a, b);
   }
@@ -66,7 +76,7 @@ TEST(SinCos, MatchesLibraryBitForBit) {
   EXPECT_GE(checked, 10'000'000);
 }
 
-TEST(FusedKernel, AgreesWithFourPassFormBitForBit) {
+TEST(KernelPasses, AgreesWithFourPassFormBitForBit) {
   std::mt19937_64 gen(7);
   std::uniform_real_distribution<double> unit(-1.0, 1.0);
   const Cplx iunit{0.0, 1.0};
@@ -81,27 +91,25 @@ TEST(FusedKernel, AgreesWithFourPassFormBitForBit) {
     const double lambda = (trial % 3 == 0) ? 1.0 : 0.25 + 2.0 * std::fabs(unit(gen));
     const double s = (trial % 2 == 0) ? -1.0 : (trial % 4 == 1 ? 1.0 : unit(gen));
     const Segnale seg = test::scaled_signal(q, length, lambda, s);
-    Spines fused_spines, reference_spines;
-    Monodromy fused(seg, iunit, fused_spines);
-    FourPassMonodromy reference(seg, iunit, reference_spines);
+    Monodromy kernel(signal_view(seg), iunit);
+    FourPassMonodromy reference(signal_view(seg), iunit);
     for (int j = 0; j < 60; ++j) {
       Cplx zeta{4.0 * unit(gen), 3.0 * unit(gen)};
       if (j == 0) zeta = Cplx{};
       if (j == 1) zeta = Cplx{-0.0, -0.0};
       if (j == 2) zeta = Cplx{unit(gen), 1e3 * unit(gen)};  // overflow to infinities and NaN
       if (j == 3) zeta = Cplx{unit(gen), 80.0};
-      Cplx fz1, m1, fzd1, md1, fz2, m2, fzd2, md2;
-      fused.calco(zeta, fz1, m1);
-      const Cplx calco_delta = fused_spines.delta;
-      reference.calco(zeta, fz2, m2);
-      ASSERT_TRUE(identical(fz1, fz2) && identical(m1, m2)) << "calco, trial " << trial;
-      ASSERT_TRUE(identical(calco_delta, reference_spines.delta));
-      fused.deriva(zeta, fz1, m1, fzd1, md1);
-      reference.deriva(zeta, fz2, m2, fzd2, md2);
-      ASSERT_TRUE(identical(fz1, fz2) && identical(m1, m2) && identical(fzd1, fzd2) &&
-                  identical(md1, md2))
+      const CalcoResult c1 = kernel.calco(zeta);
+      const CalcoResult c2 = reference.calco(zeta);
+      ASSERT_TRUE(identical(c1.fz, c2.fz) && identical(c1.m12, c2.m12) &&
+                  identical(c1.delta, c2.delta))
+          << "calco, trial " << trial;
+      const DerivaResult d1 = kernel.deriva(zeta);
+      const DerivaResult d2 = reference.deriva(zeta);
+      ASSERT_TRUE(identical(d1.fz, d2.fz) && identical(d1.m12, d2.m12) &&
+                  identical(d1.fz_d, d2.fz_d) && identical(d1.m12_d, d2.m12_d) &&
+                  identical(d1.delta, d2.delta) && identical(d1.delta_d, d2.delta_d))
           << "deriva, trial " << trial << " zeta " << zeta.re << " " << zeta.im;
-      ASSERT_TRUE(identical(fused_spines.delta, reference_spines.delta));
       ++compared;
     }
   }
