@@ -20,6 +20,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/bits.h"
+
 namespace quornavel::lanes {
 namespace {
 
@@ -65,7 +67,7 @@ struct Differences {
     for (std::size_t i = 0; i < n; ++i) {
       double s_lib, c_lib;
       ::sincos(x[i], &s_lib, &c_lib);
-      if (bits_of(s[i]) != bits_of(s_lib) || bits_of(c[i]) != bits_of(c_lib)) {
+      if (!test::same_bits(s[i], s_lib) || !test::same_bits(c[i], c_lib)) {
         if (++count <= 10) {
           first.push_back("x = " + hex(x[i]) + ": lanes " + hex(s[i]) + ", " + hex(c[i]) +
                           "; library " + hex(s_lib) + ", " + hex(c_lib));
