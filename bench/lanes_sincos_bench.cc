@@ -112,7 +112,7 @@ void SelfCheck(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(sincos_self_check(isa));
   state.SetLabel(state.range(0) ? "avx512" : "avx2");
 }
-BENCHMARK(SelfCheck)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(SelfCheck)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 }  // namespace quornavel::lanes

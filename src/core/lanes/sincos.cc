@@ -1,7 +1,5 @@
 #include "core/lanes/sincos.h"
 
-#include <xmmintrin.h>
-
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -22,8 +20,14 @@ namespace {
 
 // The library switches to round-to-nearest inside sincos; the lanes round
 // as the caller's MXCSR says, so under any other mode the library does it
-// all.
-bool rounding_to_nearest() { return (_mm_getcsr() & 0x6000u) == 0; }
+// all.  Two sums that round otherwise under each of the other modes tell
+// which; reading MXCSR itself stalls for longer than a one-vector batch
+// takes.  The empty asm keeps the compiler from working the sums out.
+bool rounding_to_nearest() {
+  double one = 1.0;
+  asm("" : "+x"(one));
+  return one + 0x1.8p-53 == 0x1.0000000000001p+0 && one + 0x1p-54 == 1.0;
+}
 
 double from_bits(std::uint64_t b) {
   double x;

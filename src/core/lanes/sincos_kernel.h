@@ -137,11 +137,10 @@ typename V::D negate_where(typename V::M m, typename V::D v) {
   return V::select(m, V::bit_xor(v, c<V>(k::kSign)), v);
 }
 
-// |magnitude| with the sign of `sign`.
+// `positive` (sign bit clear) with the sign of `sign`: copysign.
 template <class V>
-typename V::D copy_sign(typename V::D magnitude, typename V::D sign) {
-  const auto mask = c<V>(k::kSign);
-  return V::bit_or(V::bit_andnot(mask, magnitude), V::bit_and(mask, sign));
+typename V::D with_sign_of(typename V::D positive, typename V::D sign) {
+  return V::bit_xor(positive, V::bit_and(sign, c<V>(k::kSign)));
 }
 
 template <class V>
@@ -197,7 +196,8 @@ SinCos<V> sin_cos_near_table(typename V::D a, typename V::D da) {
   D sum = V::fma(s_sin, ccs, ssn);
   sum = V::fnma(c_sin, sn, sum);
   sum = V::fma(s_sin, cs, sum);
-  const D table = copy_sign<V>(V::add(sum, sn), a);
+  // sn + sum is sin |a| > 0.12 where the table form is taken.
+  const D table = with_sign_of<V>(V::add(sum, sn), a);
   const D sine = V::select(V::lt(magnitude, c<V>(k::kTaylorLimit)), taylor, table);
 
   // Cosine, always from the table: cs + (((ccs − ssn·s) − cs·c) − sn·s),
@@ -242,13 +242,8 @@ SinCos<V> beyond_table(typename V::D xs, typename V::M near_table, typename V::M
     da = V::fnma(n, pp3, V::sub(r, r3));
     a = V::fnma(n, pp4, r3);
     da = V::add(da, V::fnma(n, pp4, V::sub(r3, a)));
-    // Quadrants 1 and 2 turn a + da around; the odd quadrants swap sine and
-    // cosine and quadrants 2 and 3 negate the cosine.
     odd = V::low_bit0(t);
     second_half = V::low_bit1(t);
-    const M turn = V::mask_xor(odd, second_half);
-    a = negate_where<V>(turn, a);
-    da = negate_where<V>(turn, da);
   }
   if constexpr (kHalfPi) {
     // 0.855469 <= |x| < 2.426265: |x| = π/2 − (a + da).
@@ -266,12 +261,22 @@ SinCos<V> beyond_table(typename V::D xs, typename V::M near_table, typename V::M
 
   D sine{}, cosine{};
   if constexpr (kReduce) {
+    // The library turns a + da around in quadrants 1 and 2 before it takes
+    // sine and cosine; here the sine is negated after, the same bits: the
+    // cosine of −a − da is that of a + da and the sine its negative, bit for
+    // bit, as long as a is not zero (each signed correction and sign test
+    // then comes out alike), and a is never zero: it would need the double
+    // r3 to equal n·pp4 exactly, which needs n a power of two, and 2^k·π/2
+    // lies ~2^(k−54) from the nearest double, far beyond n·pp4.  Then the
+    // odd quadrants swap sine and cosine and quadrants 2 and 3 negate the
+    // cosine.
     const D cos_quadrant = negate_where<V>(second_half, r.cos);
-    sine = V::select(odd, cos_quadrant, r.sin);
-    cosine = V::select(odd, r.sin, cos_quadrant);
+    const D sin_quadrant = negate_where<V>(V::mask_xor(odd, second_half), r.sin);
+    sine = V::select(odd, cos_quadrant, sin_quadrant);
+    cosine = V::select(odd, sin_quadrant, cos_quadrant);
   }
   if constexpr (kHalfPi) {
-    const D sine_half = copy_sign<V>(r.cos, xs);
+    const D sine_half = with_sign_of<V>(r.cos, xs);  // cos a > 0.6
     sine = kReduce ? V::select(half_pi_range, sine_half, sine) : sine_half;
     cosine = kReduce ? V::select(half_pi_range, r.sin, cosine) : r.sin;
   }
