@@ -108,7 +108,13 @@ class Stream {
       if (x >= lo && x < hi) return x;
     }
   }
-  double signed_at_random(double x) { return (next() & 1) ? -x : x; }
+  // Without a branch: a coin-flip branch mispredicts half the time and cost
+  // more than all the rest of drawing an argument.
+  double signed_at_random(double x) {
+    std::uint64_t b;
+    std::memcpy(&b, &x, sizeof b);
+    return from_bits(b ^ (next() << 63));
+  }
 
  private:
   std::uint64_t state_;
