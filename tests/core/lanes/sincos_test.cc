@@ -103,7 +103,7 @@ class Stream {
       const int e = e_lo + static_cast<int>(below(static_cast<std::uint64_t>(e_hi - e_lo + 1)));
       const std::uint64_t mantissa = next() & 0x000fffffffffffffULL;
       const double x = e < -1022
-                           ? from_bits(mantissa >> (-1022 - e))
+                           ? from_bits((mantissa | (1ULL << 52)) >> (-1022 - e))
                            : from_bits((static_cast<std::uint64_t>(e + 1023) << 52) | mantissa);
       if (x >= lo && x < hi) return x;
     }
