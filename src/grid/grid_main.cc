@@ -66,7 +66,7 @@ void grid_main(Run& run, RetiGrid& reti) {
   const int workers = run.worker_count();
   Progress& progress = *run.progress;
   {
-    GridWork work(sh, workers);
+    GridWork work(sh, workers, grid_kernel(sh));
     progress.begin("grid", work.rows(), "rows",
                    static_cast<double>(work.width()) * std::max(1, sh.segnale.npts));
     // The progress record of a row is written once the row and all rows

@@ -358,7 +358,8 @@ TEST(MpiRun, ProgressOnTheTerminalOfMpirun) {
   ASSERT_EQ(plain.status, 0) << plain.err;
   test::TempDir dir;
   in.put(dir);
-  // One processor a rank, so that the grid lasts long enough for the line.
+  // One processor a rank and the scalar kernel, so that the grid lasts long
+  // enough for the line.
   std::vector<std::string> argv = {
       QUORNAVEL_MPIEXEC, "--allow-run-as-root", "--bind-to", "core", "-np", "2", QUORNAVEL_MPI_EXE};
   std::vector<char*> args;
@@ -371,6 +372,7 @@ TEST(MpiRun, ProgressOnTheTerminalOfMpirun) {
   if (pid == 0) {
     const int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (out < 0 || ::dup2(out, 1) < 0 || ::chdir(dir.path().c_str()) != 0) ::_exit(127);
+    ::setenv("QUORNAVEL_KERNEL", "scalar", 1);
     ::execv(args[0], args.data());
     ::_exit(127);
   }

@@ -179,14 +179,15 @@ TEST(ProgressOnATerminal, ARunShowsItsProgressAndKeepsItsConsole) {
   const pid_t pid = ::forkpty(&terminal, nullptr, nullptr, nullptr);
   ASSERT_GE(pid, 0);
   if (pid == 0) {
-    // Standard error stays on the terminal; one worker makes the run long
-    // enough for the line to appear.
+    // Standard error stays on the terminal; one worker and the scalar kernel
+    // make the run long enough for the line to appear.
     const int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (out < 0 || ::dup2(out, 1) < 0 || ::chdir(dir.path().c_str()) != 0) ::_exit(127);
     cpu_set_t one;
     CPU_ZERO(&one);
     CPU_SET(sched_getcpu(), &one);
     sched_setaffinity(0, sizeof one, &one);
+    ::setenv("QUORNAVEL_KERNEL", "scalar", 1);
     ::execl(QUORNAVEL_EXE, QUORNAVEL_EXE, static_cast<char*>(nullptr));
     ::_exit(127);
   }
