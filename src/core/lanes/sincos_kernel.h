@@ -61,6 +61,22 @@ constexpr std::uint64_t kMp2 = 0xbe4dde973c000000;
 constexpr std::uint64_t kPp3 = 0xbc8cb3b398000000;
 constexpr std::uint64_t kPp4 = 0xbacd747f23e32ed7;
 constexpr std::uint64_t kSign = 0x8000000000000000;
+// Table cells whose correction words (the sine's, the cosine's or both) are
+// not the correctly rounded values this project computes: the library's
+// differ by up to 39 units in their last place (found once by comparing the
+// two tables).  As bits of a 128-bit set: cells 2, 10, 23, 26, 27, 33, 34, 36,
+// 40, 44 below 64, and 70, 75, 79, 85, 90, 94, 107 above.
+constexpr std::uint64_t kUnsureCellsLow = (1ull << 2) | (1ull << 10) | (1ull << 23) | (1ull << 26) |
+                                          (1ull << 27) | (1ull << 33) | (1ull << 34) |
+                                          (1ull << 36) | (1ull << 40) | (1ull << 44);
+constexpr std::uint64_t kUnsureCellsHigh =
+    (1ull << (70 - 64)) | (1ull << (75 - 64)) | (1ull << (79 - 64)) | (1ull << (85 - 64)) |
+    (1ull << (90 - 64)) | (1ull << (94 - 64)) | (1ull << (107 - 64));
+// 2^-900: below any correction word that matters, above where ulp() holds.
+constexpr std::uint64_t kTinyMagnitude = 0x07b0000000000000;
+// How far, in units of its last place, the library's correction word may lie
+// from this project's: eight times the 39 units seen, and more.
+constexpr std::uint64_t kWordSpread = 0x4070000000000000;  // 256
 constexpr std::uint64_t kOne = 0x3ff0000000000000;
 }  // namespace k
 
@@ -115,6 +131,18 @@ struct Twice {
   static M lt(D a, D b) { return {V::lt(a.lo, b.lo), V::lt(a.hi, b.hi)}; }
   static M le(D a, D b) { return {V::le(a.lo, b.lo), V::le(a.hi, b.hi)}; }
   static M mask_xor(M a, M b) { return {V::mask_xor(a.lo, b.lo), V::mask_xor(a.hi, b.hi)}; }
+  static M mask_and(M a, M b) { return {V::mask_and(a.lo, b.lo), V::mask_and(a.hi, b.hi)}; }
+  static M mask_or(M a, M b) { return {V::mask_or(a.lo, b.lo), V::mask_or(a.hi, b.hi)}; }
+  static M mask_andnot(M a, M b) {
+    return {V::mask_andnot(a.lo, b.lo), V::mask_andnot(a.hi, b.hi)};
+  }
+  static M gt(D a, D b) { return {V::gt(a.lo, b.lo), V::gt(a.hi, b.hi)}; }
+  static M in_cells(D rounded, std::uint64_t lo, std::uint64_t hi) {
+    return {V::in_cells(rounded.lo, lo, hi), V::in_cells(rounded.hi, lo, hi)};
+  }
+  static D ulp(D y) { return {V::ulp(y.lo), V::ulp(y.hi)}; }
+  static M neq(D a, D b) { return {V::neq(a.lo, b.lo), V::neq(a.hi, b.hi)}; }
+  static D max(D a, D b) { return {V::max(a.lo, b.lo), V::max(a.hi, b.hi)}; }
   static D select(M m, D t, D f) {
     return {V::select(m.lo, t.lo, f.lo), V::select(m.hi, t.hi, f.hi)};
   }
@@ -146,6 +174,9 @@ typename V::D with_sign_of(typename V::D positive, typename V::D sign) {
 template <class V>
 struct SinCos {
   typename V::D sin, cos;
+  // Lanes whose bits might hang on a correction word the library holds
+  // otherwise (see near_tie): they are left to the library.
+  typename V::M unsure;
 };
 
 // sin and cos of a + da, with |a| < 0.855469 and da a correction far below
@@ -193,12 +224,17 @@ SinCos<V> sin_cos_near_table(typename V::D a, typename V::D da) {
     s_sin = V::add(V::fma(x3, sin_poly, d), x);
     c_sin = V::fma(d, x, cos_poly);
   }
-  D sum = V::fma(s_sin, ccs, ssn);
-  sum = V::fnma(c_sin, sn, sum);
-  sum = V::fma(s_sin, cs, sum);
   // sn + sum is sin |a| > 0.12 where the table form is taken.
-  const D table = with_sign_of<V>(V::add(sum, sn), a);
-  const D sine = V::select(V::lt(magnitude, c<V>(k::kTaylorLimit)), taylor, table);
+  auto sine_from = [&](D sine_word) {
+    D sum = V::fma(s_sin, ccs, sine_word);
+    sum = V::fnma(c_sin, sn, sum);
+    sum = V::fma(s_sin, cs, sum);
+    return V::add(sum, sn);
+  };
+  const D table_magnitude = sine_from(ssn);
+  const D table = with_sign_of<V>(table_magnitude, a);
+  const auto taylor_lanes = V::lt(magnitude, c<V>(k::kTaylorLimit));
+  const D sine = V::select(taylor_lanes, taylor, table);
 
   // Cosine, always from the table: cs + (((ccs − ssn·s) − cs·c) − sn·s),
   // with the correction (negated where a < 0) added to the distance first.
@@ -212,10 +248,38 @@ SinCos<V> sin_cos_near_table(typename V::D a, typename V::D da) {
     s_cos = V::fma(V::mul(xc, xxc), V::fma(xxc, c<V>(k::kSn5), c<V>(k::kSn3)), xc);
     c_cos = V::mul(xxc, V::fma(xxc, V::fma(xxc, c<V>(k::kCs6), c<V>(k::kCs4)), half));
   }
-  D cor = V::fnma(ssn, s_cos, ccs);
-  cor = V::fnma(c_cos, cs, cor);
-  cor = V::fnma(s_cos, sn, cor);
-  return {sine, V::add(cor, cs)};
+  auto cosine_from = [&](D cosine_word) {
+    D cor = V::fnma(ssn, s_cos, cosine_word);
+    cor = V::fnma(c_cos, cs, cor);
+    cor = V::fnma(s_cos, sn, cor);
+    return V::add(cor, cs);
+  };
+  const D cosine = cosine_from(ccs);
+
+  // In the cells whose correction words are not the library's, a lane is
+  // left to the library unless its result cannot hang on them.  Each result
+  // is a chain of roundings, each non-decreasing in the one before, that
+  // starts from s·ccs + ssn (the sine) or ccs − ssn·s (the cosine): where the
+  // library's words move that start by at most E, the result is the same for
+  // every start within E when it is the same at both ends, with the word
+  // that enters the start directly moved by more than E each way.
+  const auto unsure_cells = V::in_cells(rounded, k::kUnsureCellsLow, k::kUnsureCellsHigh);
+  auto unsure = V::lt(magnitude, V::zero());  // none
+  if (V::bits(unsure_cells) != 0) {
+    const D spread = c<V>(k::kWordSpread);
+    const D tiny = c<V>(k::kTinyMagnitude);
+    const D ssn_unit = V::mul(spread, V::ulp(V::max(V::abs(ssn), tiny)));
+    const D ccs_unit = V::mul(spread, V::ulp(V::max(V::abs(ccs), tiny)));
+    const D sine_reach = V::add(ssn_unit, V::mul(V::abs(s_sin), ccs_unit));
+    const D cosine_reach = V::add(ccs_unit, V::mul(V::abs(s_cos), ssn_unit));
+    const auto sine_moves =
+        V::neq(sine_from(V::sub(ssn, sine_reach)), sine_from(V::add(ssn, sine_reach)));
+    const auto cosine_moves =
+        V::neq(cosine_from(V::sub(ccs, cosine_reach)), cosine_from(V::add(ccs, cosine_reach)));
+    unsure = V::mask_and(unsure_cells,
+                         V::mask_or(V::mask_andnot(taylor_lanes, sine_moves), cosine_moves));
+  }
+  return {sine, cosine, unsure};
 }
 
 // The lanes outside |x| < 0.855469, given which branches the vector holds:
@@ -284,21 +348,23 @@ SinCos<V> beyond_table(typename V::D xs, typename V::M near_table, typename V::M
     sine = V::select(near_table, r.sin, sine);
     cosine = V::select(near_table, r.cos, cosine);
   }
-  return {sine, cosine};
+  return {sine, cosine, r.unsure};
 }
 
 // |x| < 0.855469 in every lane, the common case: sin x and cos x directly,
-// and below 2^-27 sin x = x, cos x = 1.
+// and below 2^-27 sin x = x, cos x = 1.  Returns the lanes (bit i for lane
+// i) left to the library.
 template <class V>
-void near_table_lanes(typename V::D x, typename V::D& sin_out, typename V::D& cos_out) {
+unsigned near_table_lanes(typename V::D x, typename V::D& sin_out, typename V::D& cos_out) {
   const SinCos<V> r = sin_cos_near_table<V, true>(x, V::zero());
   const auto tiny = V::lt(V::abs(x), c<V>(k::kTinyLimit));
   sin_out = V::select(tiny, x, r.sin);
   cos_out = V::select(tiny, c<V>(k::kOne), r.cos);
+  return V::bits(V::mask_andnot(tiny, r.unsure));
 }
 
 // Any vector of arguments.  Returns the lanes (bit i for lane i) left to
-// the library: |x| >= 105414350, infinities and NaN.
+// the library: |x| >= 105414350, infinities, NaN and the unsure lanes.
 template <class V>
 unsigned any_lanes(typename V::D x, typename V::D& sin_out, typename V::D& cos_out) {
   using D = typename V::D;
@@ -325,7 +391,7 @@ unsigned any_lanes(typename V::D x, typename V::D& sin_out, typename V::D& cos_o
   }
   sin_out = V::select(tiny, x, r.sin);
   cos_out = V::select(tiny, c<V>(k::kOne), r.cos);
-  return library_lanes;
+  return library_lanes | V::bits(V::mask_andnot(tiny, r.unsure));
 }
 
 template <class V>
@@ -350,10 +416,10 @@ void sincos_block(const typename B::D xv, double* s, double* c, std::size_t coun
   unsigned library_lanes = 0;
   if (all_near_table<B>(xv)) {
     if constexpr (std::is_same_v<B, V> || kPairNearTable) {
-      near_table_lanes<B>(xv, sv, cv);
+      library_lanes = near_table_lanes<B>(xv, sv, cv);
     } else {
-      near_table_lanes<V>(xv.lo, sv.lo, cv.lo);
-      near_table_lanes<V>(xv.hi, sv.hi, cv.hi);
+      library_lanes = near_table_lanes<V>(xv.lo, sv.lo, cv.lo) |
+                      (near_table_lanes<V>(xv.hi, sv.hi, cv.hi) << V::kLanes);
     }
   } else {
     library_lanes = any_lanes<B>(xv, sv, cv);
