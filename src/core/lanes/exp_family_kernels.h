@@ -111,9 +111,13 @@ inline IntOf<D> to_int(D k) {
 }
 // Adds n to the binary exponent of y by integer addition on its bits, as the
 // library does (no check for overflow of the exponent field).
+// The sum is formed on unsigned lanes: the exponent field may run into the
+// sign bit, which wraps there as in the library's unsigned arithmetic.
 template <class D, class I>
 inline D add_to_exponent(D y, I n) {
-  return from_bits<D>(bits(y) + (n << 52));
+  using U = std::uint64_t __attribute__((vector_size(sizeof(I))));
+  const U sum = reinterpret_cast<U>(bits(y)) + (reinterpret_cast<U>(n) << 52);
+  return from_bits<D>(reinterpret_cast<I>(sum));
 }
 
 // The library's bounds written as doubles: a test of the high word
