@@ -3,6 +3,7 @@
 #ifndef QUORNAVEL_RUN_RUN_H_
 #define QUORNAVEL_RUN_RUN_H_
 
+#include <exception>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -37,12 +38,29 @@ class Run {
   // among the processes of an MPI job); never null.
   Distribution* distribution;
 
+  Run(const Run&) = delete;
+  Run& operator=(const Run&) = delete;
+  // A run that ends early (a failure, an interrupt) still completes the
+  // files of the stages that finished; the others keep their earlier content.
+  ~Run() {
+    for (std::size_t i = 0; i < finished_files_; ++i) {
+      try {
+        open_files_[i]->close();
+      } catch (const std::exception&) {
+        // Already ending on the first failure; this file keeps its earlier content.
+      }
+    }
+  }
+
   // Opens an output file that stays open after its stage returns; it is
   // completed and closed when the run ends.
   textio::OutputFile& open_until_end(const std::string& name) {
     open_files_.push_back(std::make_unique<textio::OutputFile>(dir, name));
     return *open_files_.back();
   }
+
+  // The stage that opened the files still open has written all they get.
+  void stage_finished() { finished_files_ = open_files_.size(); }
 
   // An input file left open by its stage (nothing reads it again).
   void keep_input_open(std::unique_ptr<textio::InputFile> file) {
@@ -53,10 +71,12 @@ class Run {
   void close_files() {
     for (auto& file : open_files_) file->close();
     open_files_.clear();
+    finished_files_ = 0;
     open_inputs_.clear();
   }
 
  private:
+  std::size_t finished_files_ = 0;
   std::vector<std::unique_ptr<textio::OutputFile>> open_files_;
   std::vector<std::unique_ptr<textio::InputFile>> open_inputs_;
 };
