@@ -6,6 +6,7 @@
 #include "process/interrupt.h"
 #include "run/help.h"
 #include "run/program.h"
+#include "run/progress.h"
 
 int main(int argc, char** argv) {
   using quornavel::process::CommandLine;
@@ -17,7 +18,10 @@ int main(int argc, char** argv) {
   }
   quornavel::process::install_interrupt_handlers();
   quornavel::textio::Console console(stdout);
-  const int status = quornavel::run_program(console, line.dir);
+  // How far the long stages have come, on standard error when it is a terminal.
+  quornavel::Progress progress = quornavel::Progress::on_terminal(stderr, stdout);
+  console.set_listener(&progress);
+  const int status = quornavel::run_program(console, line.dir, stderr, 0, nullptr, &progress);
   if (quornavel::process::is_interrupted_status(status)) {
     quornavel::process::end_by_signal(status - 128);
   }

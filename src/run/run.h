@@ -11,6 +11,7 @@
 
 #include "parallel/distribution.h"
 #include "parallel/workers.h"
+#include "run/progress.h"
 #include "run/records.h"
 #include "textio/input_file.h"
 #include "textio/output_file.h"
@@ -52,6 +53,10 @@ class Run {
     }
   }
 
+  // The display of how far the long stages have come; silent unless the
+  // caller gives one.  Never null.
+  Progress* progress = &silent_progress_;
+
   // Opens an output file that stays open after its stage returns; it is
   // completed and closed when the run ends.
   textio::OutputFile& open_until_end(const std::string& name) {
@@ -77,6 +82,7 @@ class Run {
 
  private:
   std::size_t finished_files_ = 0;
+  Progress silent_progress_;
   std::vector<std::unique_ptr<textio::OutputFile>> open_files_;
   std::vector<std::unique_ptr<textio::InputFile>> open_inputs_;
 };

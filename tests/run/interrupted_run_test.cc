@@ -205,7 +205,9 @@ class PartialWatch {
 // ---------------------------------------------------------------------------
 // Interrupted in the middle of each large file: the file keeps the earlier
 // run's bytes, and so does every file its run had not completed; files that
-// were complete are this run's.
+// were complete are this run's.  The three Grid_Main files are written side
+// by side, so each of the other two may or may not be complete: either way
+// it is whole.
 
 struct Cut {
   const char* file;  // being written when the signal comes
@@ -235,14 +237,21 @@ TEST_P(InterruptedInAFile, LeavesEachOutputWholeFromOneRunOrTheOther) {
   const int cut_stage = std::find_if(std::begin(kOutputs), std::end(kOutputs), [&](const Output& o) {
                           return std::string(o.name) == cut.file;
                         })->stage;
-  bool before_cut = true;
   for (const Output& o : kOutputs) {
-    if (std::string(o.name) == cut.file) before_cut = false;
-    // Complete: the files of the stages before, and those the grid stage
-    // closed before this one.  The spine stage's files stay open to the end.
-    const bool complete = o.stage < cut_stage || (o.stage == 1 && before_cut);
-    EXPECT_EQ(after.at(o.name), complete ? fresh.at(o.name) : earlier.at(o.name))
-        << o.name << (complete ? " is not this run's" : " is not the earlier run's");
+    const std::string name = o.name;
+    if (name == cut.file) {
+      EXPECT_EQ(after.at(name), earlier.at(name)) << name << " is not the earlier run's";
+    } else if (o.stage == cut_stage && name.rfind("Grid_Main_", 0) == 0) {
+      EXPECT_TRUE(after.at(name) == earlier.at(name) || after.at(name) == fresh.at(name))
+          << name << " is cut";
+    } else {
+      // Complete: the files of the stages before, and the one the grid stage
+      // closed before its grid files.  The spine stage's files stay open to
+      // the end of the run.
+      const bool complete = o.stage < cut_stage || name == "Floquet_Real_Wavenumber.dat";
+      EXPECT_EQ(after.at(name), complete ? fresh.at(name) : earlier.at(name))
+          << name << (complete ? " is not this run's" : " is not the earlier run's");
+    }
   }
   EXPECT_EQ(listing(dir.path()), settled_listing());
 }
@@ -323,7 +332,9 @@ TEST(KilledRun, NextRunLeavesNothingExtra) {
 // ---------------------------------------------------------------------------
 // A full disk: a small file system of its own (tmpfs, mounted in a mount
 // namespace of this test's process, so nobody else sees it and it goes with
-// the process).  The file that does not fit keeps the earlier run's bytes.
+// the process).  The file that does not fit keeps the earlier run's bytes;
+// the Grid_Main files are written side by side, so which of them runs out of
+// room first varies, and each of the others is whole.
 
 TEST(FullDisk, FileThatDoesNotFitKeepsItsEarlierContent) {
   if (::unshare(CLONE_NEWNS) != 0 ||
@@ -333,7 +344,7 @@ TEST(FullDisk, FileThatDoesNotFitKeepsItsEarlierContent) {
   const test::TempDir dir;
   // The earlier run's files take a few kilobytes; this run's grid files 1.4
   // MB each, and the old and the new copy of a file are there at once while
-  // it is replaced: the second grid file does not fit.
+  // it is replaced: not all three fit.
   ASSERT_EQ(::mount("tmpfs", dir.path().c_str(), "tmpfs", 0, "size=2m"), 0);
   struct Unmount {
     const fs::path& path;
@@ -348,12 +359,20 @@ TEST(FullDisk, FileThatDoesNotFitKeepsItsEarlierContent) {
   ASSERT_TRUE(run.wait(60s));
 
   EXPECT_EQ(run.status(), 1);
-  EXPECT_EQ(run.err(), "quornavel: Grid_Main_Imag.dat: write failed: No space left on device\n");
+  const std::string err = run.err();
+  const std::string failed = err.substr(11, err.find(':', 11) - 11);  // after "quornavel: "
+  EXPECT_EQ(err, "quornavel: " + failed + ": write failed: No space left on device\n");
+  EXPECT_EQ(failed.rfind("Grid_Main_", 0), 0u) << err;
   const Files after = outputs_in(dir.path());
   for (const Output& o : kOutputs) {
-    const bool complete = std::string(o.name) == "Floquet_Real_Wavenumber.dat" ||
-                          std::string(o.name) == "Grid_Main_Real.dat";
-    EXPECT_EQ(after.at(o.name), complete ? fresh.at(o.name) : earlier.at(o.name)) << o.name;
+    const std::string name = o.name;
+    if (name.rfind("Grid_Main_", 0) == 0 && name != failed) {
+      EXPECT_TRUE(after.at(name) == earlier.at(name) || after.at(name) == fresh.at(name))
+          << name << " is cut";
+      continue;
+    }
+    const bool complete = name == "Floquet_Real_Wavenumber.dat";
+    EXPECT_EQ(after.at(name), complete ? fresh.at(name) : earlier.at(name)) << name;
   }
   EXPECT_EQ(listing(dir.path()), settled_listing());
 }
