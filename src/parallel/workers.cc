@@ -45,7 +45,8 @@ void run_in_order(int workers, std::size_t count,
       if (process::interrupt_requested()) {
         // An interrupt ends the work between two items, like a failure.
         std::lock_guard<std::mutex> lock(mutex);
-        if (!failure) failure = std::make_exception_ptr(process::Interrupted(process::interrupt_signal()));
+        if (!failure)
+          failure = std::make_exception_ptr(process::Interrupted(process::interrupt_signal()));
         stop = true;
         completed.notify_all();
         return;

@@ -59,8 +59,8 @@ int answer_command_line(const CommandLine& line, std::string_view program, std::
     case CommandLine::Action::kMisuse:
       break;
   }
-  std::fprintf(err, "%.*s: %s\nusage: %.*s [RUN_DIR]   (or --help, --version)\n", p,
-               program.data(), line.problem.c_str(), p, program.data());
+  std::fprintf(err, "%.*s: %s\nusage: %.*s [RUN_DIR]   (or --help, --version)\n", p, program.data(),
+               line.problem.c_str(), p, program.data());
   std::fflush(err);
   return kUsageStatus;
 }

@@ -14,7 +14,8 @@ int main(int argc, char** argv) {
       {const_cast<const char* const*>(argv) + (argc > 0 ? 1 : 0),
        static_cast<std::size_t>(argc > 0 ? argc - 1 : 0)});
   if (line.action != CommandLine::Action::kRun) {
-    return quornavel::process::answer_command_line(line, "quornavel", quornavel::help_text("quornavel"));
+    return quornavel::process::answer_command_line(line, "quornavel",
+                                                   quornavel::help_text("quornavel"));
   }
   quornavel::process::install_interrupt_handlers();
   quornavel::textio::Console console(stdout);

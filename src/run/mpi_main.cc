@@ -50,7 +50,8 @@ int main(int argc, char** argv) {
   if (line.action != CommandLine::Action::kRun) {
     int status = 0;
     if (rank == 0) {
-      status = quornavel::process::answer_command_line(line, "quornavel-mpi", quornavel::help_text("quornavel-mpi"));
+      status = quornavel::process::answer_command_line(line, "quornavel-mpi",
+                                                       quornavel::help_text("quornavel-mpi"));
     } else {
       status = line.action == CommandLine::Action::kMisuse ? quornavel::process::kUsageStatus : 0;
     }

@@ -59,8 +59,8 @@ bool is_partial_name(std::string_view name) {
 }
 
 int create_partial(const std::filesystem::path& target, std::filesystem::path& path) {
-  const std::string prefix = "." + target.filename().string() + std::string(kMarker) +
-                             std::to_string(::getpid()) + "-";
+  const std::string prefix =
+      "." + target.filename().string() + std::string(kMarker) + std::to_string(::getpid()) + "-";
   for (int attempt = 0; attempt < 1000; ++attempt) {
     path = target.parent_path() / (prefix + std::to_string(next_partial++));
     const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);

@@ -473,12 +473,11 @@ TEST(MpiRun, CommandLine) {
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out, "quornavel-mpi 1.0.0\n");
 
-  const Outcome misuse = run_in({QUORNAVEL_MPIEXEC, "--allow-run-as-root", "--oversubscribe",
-                                 "-np", "2", QUORNAVEL_MPI_EXE, "--verbose"},
+  const Outcome misuse = run_in({QUORNAVEL_MPIEXEC, "--allow-run-as-root", "--oversubscribe", "-np",
+                                 "2", QUORNAVEL_MPI_EXE, "--verbose"},
                                 cwd);
   EXPECT_NE(misuse.status, 0);
-  EXPECT_EQ(lines_starting(misuse.err, "usage: quornavel-mpi [RUN_DIR]").size(), 1u)
-      << misuse.err;
+  EXPECT_EQ(lines_starting(misuse.err, "usage: quornavel-mpi [RUN_DIR]").size(), 1u) << misuse.err;
   EXPECT_EQ(names_in(cwd.path()), std::vector<std::string>{});
 
   const Inputs in{signal(48), parameters(41, 29, 40)};

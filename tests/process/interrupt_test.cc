@@ -4,7 +4,6 @@
 #include "process/interrupt.h"
 
 #include <gtest/gtest.h>
-
 #include <signal.h>
 
 #include <atomic>
@@ -59,7 +58,8 @@ TEST_F(InterruptTest, FirstSignalIsTheOneReported) {
 
 // The handlers only record: the process goes on until the work looks.
 TEST_F(InterruptTest, HandlerRecordsTheSignal) {
-  struct sigaction before_int {}, before_term {};
+  struct sigaction before_int {
+  }, before_term{};
   ::sigaction(SIGINT, nullptr, &before_int);
   ::sigaction(SIGTERM, nullptr, &before_term);
   process::install_interrupt_handlers();

@@ -234,9 +234,10 @@ TEST_P(InterruptedInAFile, LeavesEachOutputWholeFromOneRunOrTheOther) {
   EXPECT_EQ(run.err(), kInterrupted);
   EXPECT_EQ(run.out().find("End of execution"), std::string::npos);
   const Files after = outputs_in(dir.path());
-  const int cut_stage = std::find_if(std::begin(kOutputs), std::end(kOutputs), [&](const Output& o) {
-                          return std::string(o.name) == cut.file;
-                        })->stage;
+  const int cut_stage =
+      std::find_if(std::begin(kOutputs), std::end(kOutputs), [&](const Output& o) {
+        return std::string(o.name) == cut.file;
+      })->stage;
   for (const Output& o : kOutputs) {
     const std::string name = o.name;
     if (name == cut.file) {

@@ -198,13 +198,17 @@ TEST_F(ReadsTest, NumberPastTheLastColumnIsRefusedNamingTheColumns) {
 // A byte-order mark (some Windows editors write one) is named when it makes
 // the first line unreadable; in the ignored header of a signal it is harmless.
 TEST_F(ReadsTest, ByteOrderMarkIsNamedWhenItBreaksTheFirstLine) {
-  InputFile& f = open("\xEF\xBB\xBF" "1.0            lambda\n");
+  InputFile& f = open(
+      "\xEF\xBB\xBF"
+      "1.0            lambda\n");
   const std::string message = error_of([&] { read_fixed_real(f, e15(), "lambda"); });
   EXPECT_NE(message.find("par_dst.dat: line 1: expected a real number (lambda)"), std::string::npos)
       << message;
   EXPECT_NE(message.find("UTF-8 byte-order mark"), std::string::npos) << message;
 
-  InputFile& g = open("\xEF\xBB\xBF" "header\n1.0\n");
+  InputFile& g = open(
+      "\xEF\xBB\xBF"
+      "header\n1.0\n");
   read_character(g, Layout("(1a)"), "the header");
   EXPECT_EQ(read_fixed_real(g, e15(), "lambda"), 1.0);
   const std::string later = error_of([&] { read_fixed_real(g, e15(), "S"); });

@@ -4,9 +4,9 @@
 #include <atomic>
 #include <chrono>
 #include <climits>
-#include <cstdlib>
 #include <condition_variable>
 #include <cstdint>
+#include <cstdlib>
 #include <exception>
 #include <mutex>
 #include <new>
@@ -17,8 +17,8 @@
 
 #include "grid/grid_work.h"
 #include "parallel/local_items.h"
-#include "process/interrupt.h"
 #include "parallel/workers.h"
+#include "process/interrupt.h"
 #include "spectrum/newton.h"
 
 namespace quornavel {
