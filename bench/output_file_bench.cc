@@ -82,10 +82,7 @@ BENCHMARK_CAPTURE(in_place, forced_to_disk, true)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(4);
-BENCHMARK(whole_file_replacement)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Iterations(4);
+BENCHMARK(whole_file_replacement)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(4);
 
 }  // namespace
 

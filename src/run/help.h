@@ -26,7 +26,8 @@ inline constexpr const char* kHelpBody =
     "  Main_Sp_Zeros{,_graf,_graf_four,_graf_four2}.dat,\n"
     "  {Real,Imag}_Spine_Coordinates.dat,\n"
     "  Spine_Coordinates{,_graf,_graf_four,_graf_four2}.dat, spectrum.dat\n"
-    "and reports its progress on standard output.\n"
+    "and reports its progress on standard output (on a terminal, also as one\n"
+    "line on standard error).\n"
     "\n"
     "One run at a time in a directory: a second one stops at once.  Ctrl-C or\n"
     "SIGTERM ends a run within about a grid row; outputs not yet complete keep\n"
@@ -37,8 +38,9 @@ inline constexpr const char* kHelpBody =
     "interrupted by SIGINT or SIGTERM.\n"
     "\n"
     "Companions: quornavel-mpi (the same run over the processes of an MPI job,\n"
-    "started with mpirun) and tools/quornavel-plot (pictures of a finished run).\n"
-    "The README describes the files field by field.\n";
+    "started with mpirun), tools/quornavel-plot (pictures of a finished run) and\n"
+    "the Python package in python/quornavel (writes the inputs, runs, reads the\n"
+    "results).  The README describes the files field by field.\n";
 
 inline std::string help_text(std::string_view program) {
   const std::string name(program);
