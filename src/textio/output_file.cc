@@ -44,8 +44,8 @@ OutputFile::OutputFile(const std::filesystem::path& dir, std::string name)
   gid_ = st.st_gid;
   close_quietly(fd_);
   target_ = path;
-  if (std::filesystem::is_symlink(path)) {
-    std::error_code ec;
+  std::error_code ec;
+  if (std::filesystem::is_symlink(path, ec)) {
     target_ = std::filesystem::canonical(path, ec);
     if (ec) {
       errno = ec.value();
