@@ -144,7 +144,14 @@ void lead(MPI_Comm comm, int size, int workers, int tag, const Step<T>& step,
         MPI_Request request;
         MPI_Irecv(slot(item), byte_count(step.width(item) * sizeof(T)), MPI_BYTE, from, tag, comm,
                   &request);
-        wait_for(request);
+        try {
+          wait_for(request);
+        } catch (const process::Interrupted&) {
+          // The slot goes with the run as it unwinds: nothing may arrive in it.
+          MPI_Cancel(&request);
+          MPI_Request_free(&request);
+          throw;
+        }
       }
       in_order(item);
     } catch (const process::Interrupted&) {
