@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include "process/interrupt.h"
+
 namespace quornavel {
 
 int available_workers() {
@@ -40,6 +42,15 @@ void run_in_order(int workers, std::size_t count,
 
   auto work = [&](int worker) {
     while (!stop.load(std::memory_order_relaxed)) {
+      if (process::interrupt_requested()) {
+        // An interrupt ends the work between two items, like a failure.
+        std::lock_guard<std::mutex> lock(mutex);
+        if (!failure)
+          failure = std::make_exception_ptr(process::Interrupted(process::interrupt_signal()));
+        stop = true;
+        completed.notify_all();
+        return;
+      }
       const std::size_t item = next.fetch_add(1, std::memory_order_relaxed);
       if (item >= count) break;
       if (window > 0) {

@@ -21,7 +21,9 @@ int available_workers();
 // as that item and all before it are complete.  With a `window`, no item is
 // begun until the one `window` places before it has been reported, which
 // bounds what completed items may hold.  An exception from either callback
-// stops the workers and is rethrown here after they have joined.
+// stops the workers and is rethrown here after they have joined.  So does an
+// interrupt (process/interrupt.h): no item is begun once one is recorded, and
+// process::Interrupted is thrown.
 void run_in_order(int workers, std::size_t count,
                   const std::function<void(int worker, std::size_t item)>& task,
                   const std::function<void(std::size_t item)>& in_order, std::size_t window = 0);

@@ -289,9 +289,8 @@ class Running(unittest.TestCase):
         with self.assertRaises(quornavel.RunError) as caught:
             quornavel.run(self.dir)
         self.assertRegex(str(caught.exception),
-                         r"^quornavel: par_dst.dat: line 1: .* \(par_dst.dat starts with a UTF-8 "
-                         r"byte-order mark, bytes EF BB BF, which quornavel reads as part of the "
-                         r"first line: save the file without it\)$")
+                         r"^quornavel: par_dst.dat: line 1: .* \(the file begins with a UTF-8 "
+                         r"byte-order mark: save it without one\)$")
 
     def test_workers_and_the_census_companion(self):
         census = ("printf '# box: the grid\\n-0.5 1.0 1 1 found\\n-0.5 0.75 -1 2 missed\\n'"
