@@ -25,13 +25,13 @@ struct Range {
 // usual case); "mixed" draws |x| below 4 with the densest share below 1, as
 // coarse grids give.
 const Range kRanges[] = {
-    {0x1p-27, 0.126, false},         // 0: Taylor sine
-    {0.126, 0.85546875, false},      // 1: table
-    {0.0, 0.85546875, false},        // 2: all below 0.855469
-    {0.85546875, 2.426265, false},   // 3: π/2 − x
-    {2.426265, 20.0, false},         // 4: reduction, small multiples
-    {20.0, 1e8, true},               // 5: reduction, large multiples
-    {1e-3, 4.0, true},               // 6: mixed
+    {0x1p-27, 0.126, false},        // 0: Taylor sine
+    {0.126, 0.85546875, false},     // 1: table
+    {0.0, 0.85546875, false},       // 2: all below 0.855469
+    {0.85546875, 2.426265, false},  // 3: π/2 − x
+    {2.426265, 20.0, false},        // 4: reduction, small multiples
+    {20.0, 1e8, true},              // 5: reduction, large multiples
+    {1e-3, 4.0, true},              // 6: mixed
 };
 
 std::vector<double> arguments(const Range& r) {
@@ -47,8 +47,8 @@ std::vector<double> arguments(const Range& r) {
 
 void set_counter(benchmark::State& state) {
   state.counters["ns_per_element"] = benchmark::Counter(
-      static_cast<double>(kBatch), benchmark::Counter::kIsIterationInvariantRate |
-                                       benchmark::Counter::kInvert);
+      static_cast<double>(kBatch),
+      benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 void Library(benchmark::State& state) {
@@ -63,17 +63,26 @@ void Library(benchmark::State& state) {
   set_counter(state);
 }
 
-void Lanes(benchmark::State& state, Isa isa) {
-  if (isa == Isa::kAvx512 ? !__builtin_cpu_supports("avx512f") || !__builtin_cpu_supports("avx512dq") ||
-                                !__builtin_cpu_supports("avx512vl")
-                          : !__builtin_cpu_supports("avx2") || !__builtin_cpu_supports("fma")) {
+bool supported(Isa isa) {
+  return isa == Isa::kAvx512
+             ? __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
+                   __builtin_cpu_supports("avx512vl")
+             : __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+}
+
+// The batch over kBatch elements, `per_call` at a time: a kernel that holds
+// one vector of grid nodes per cell calls it one vector at a time.
+void Lanes(benchmark::State& state, Isa isa, std::size_t per_call = kBatch) {
+  if (!supported(isa)) {
     state.SkipWithError("the processor lacks this instruction set");
     return;
   }
   const std::vector<double> xs = arguments(kRanges[state.range(0)]);
   std::vector<double> s(kBatch), c(kBatch);
   for (auto _ : state) {
-    sincos_batch(isa, xs.data(), s.data(), c.data(), kBatch);
+    for (std::size_t i = 0; i < kBatch; i += per_call) {
+      sincos_batch(isa, xs.data() + i, s.data() + i, c.data() + i, per_call);
+    }
     benchmark::DoNotOptimize(s.data());
     benchmark::DoNotOptimize(c.data());
     benchmark::ClobberMemory();
@@ -83,6 +92,8 @@ void Lanes(benchmark::State& state, Isa isa) {
 
 void Avx2(benchmark::State& state) { Lanes(state, Isa::kAvx2); }
 void Avx512(benchmark::State& state) { Lanes(state, Isa::kAvx512); }
+void Avx2OneVectorPerCall(benchmark::State& state) { Lanes(state, Isa::kAvx2, 4); }
+void Avx512OneVectorPerCall(benchmark::State& state) { Lanes(state, Isa::kAvx512, 8); }
 
 void ranges(benchmark::internal::Benchmark* b) {
   b->ArgName("range");
@@ -92,6 +103,8 @@ void ranges(benchmark::internal::Benchmark* b) {
 BENCHMARK(Library)->Apply(ranges);
 BENCHMARK(Avx2)->Apply(ranges);
 BENCHMARK(Avx512)->Apply(ranges);
+BENCHMARK(Avx2OneVectorPerCall)->Arg(2)->Arg(4);
+BENCHMARK(Avx512OneVectorPerCall)->Arg(2)->Arg(4);
 
 // The start-up self-check, whole.
 void SelfCheck(benchmark::State& state) {
@@ -99,7 +112,7 @@ void SelfCheck(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(sincos_self_check(isa));
   state.SetLabel(state.range(0) ? "avx512" : "avx2");
 }
-BENCHMARK(SelfCheck)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(SelfCheck)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 }  // namespace quornavel::lanes

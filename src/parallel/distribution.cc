@@ -47,6 +47,8 @@ void Distribution::refine_minima(Refinements& work, const std::vector<GridNode>&
 
 void Distribution::run_ended(const std::string&) {}
 
+void Distribution::run_interrupted(int) {}
+
 Distribution& threads_only() {
   static Distribution distribution;
   return distribution;

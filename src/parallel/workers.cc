@@ -7,8 +7,12 @@
 #include <condition_variable>
 #include <exception>
 #include <mutex>
+#include <optional>
 #include <thread>
+#include <utility>
 #include <vector>
+
+#include "process/interrupt.h"
 
 namespace quornavel {
 
@@ -35,6 +39,11 @@ class Schedule final : public ItemFeed {
 
   std::optional<std::size_t> take() override {
     if (stop_.load(std::memory_order_relaxed)) return std::nullopt;
+    if (process::interrupt_requested()) {
+      // An interrupt ends the work between two items, like a failure.
+      fail(std::make_exception_ptr(process::Interrupted(process::interrupt_signal())));
+      return std::nullopt;
+    }
     const std::size_t item = next_.fetch_add(1, std::memory_order_relaxed);
     if (item >= count_) return std::nullopt;
     if (window_ > 0) {
@@ -53,12 +62,18 @@ class Schedule final : public ItemFeed {
     changed_.notify_all();
   }
 
-  // Stops the run: no item is handed out any more, and waits end.
-  void stop(std::exception_ptr failure, std::exception_ptr& first) {
+  // A worker failed (the first failure is kept): no item is handed out any
+  // more, and waits end.
+  void fail(std::exception_ptr failure) {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (!first) first = std::move(failure);
-    stop_ = true;
-    changed_.notify_all();
+    if (!failure_) failure_ = std::move(failure);
+    stop_locked();
+  }
+
+  // The reports failed: the workers stop as for a failure of theirs.
+  void stop() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stop_locked();
   }
 
   // True once `item` is complete; false if the run stopped first.
@@ -78,7 +93,15 @@ class Schedule final : public ItemFeed {
     changed_.notify_all();
   }
 
+  // The first failure of a worker, once they have joined.
+  std::exception_ptr failure() const { return failure_; }
+
  private:
+  void stop_locked() {
+    stop_ = true;
+    changed_.notify_all();
+  }
+
   const std::size_t count_;
   const std::size_t window_;
   std::atomic<std::size_t> next_{0};
@@ -87,6 +110,7 @@ class Schedule final : public ItemFeed {
   std::condition_variable changed_;
   std::vector<unsigned char> done_;
   std::size_t reported_ = 0;
+  std::exception_ptr failure_;
 };
 
 }  // namespace
@@ -99,12 +123,11 @@ void run_taken_in_order(int workers, std::size_t count,
       std::max(1, std::min<int>(workers, static_cast<int>(std::min<std::size_t>(count, 1024))));
 
   Schedule schedule(count, window);
-  std::exception_ptr failure;  // a worker's, the first
   auto run_worker = [&](int worker) {
     try {
       work(worker, schedule);
     } catch (...) {
-      schedule.stop(std::current_exception(), failure);
+      schedule.fail(std::current_exception());
     }
   };
   std::vector<std::thread> threads;
@@ -113,18 +136,19 @@ void run_taken_in_order(int workers, std::size_t count,
 
   std::exception_ptr reporting_failure;
   for (std::size_t item = 0; item < count; ++item) {
-    if (!schedule.wait(item)) break;  // a worker failed
+    if (!schedule.wait(item)) break;  // a worker failed, or an interrupt came
     try {
       in_order(item);
     } catch (...) {
-      schedule.stop(std::current_exception(), reporting_failure);
+      reporting_failure = std::current_exception();
+      schedule.stop();
       break;
     }
     schedule.reported(item);
   }
   for (std::thread& t : threads) t.join();
   if (reporting_failure) std::rethrow_exception(reporting_failure);
-  if (failure) std::rethrow_exception(failure);
+  if (schedule.failure()) std::rethrow_exception(schedule.failure());
 }
 
 void run_in_order(int workers, std::size_t count,

@@ -268,8 +268,11 @@ class Running(unittest.TestCase):
         d = self.base / "long"
         quornavel.write_inputs(d, np.exp(1j * np.arange(2048) * np.pi / 64), 100.0,
                                nx=161, ny=161, maxloops=3)
+        # The scalar kernel: under the vector lanes this grid is over before
+        # the first progress line is due.
         with mock.patch.object(execute, "_terminal", return_value=True), \
-                mock.patch.object(sys, "stderr", shown):
+                mock.patch.object(sys, "stderr", shown), \
+                mock.patch.dict(os.environ, {"QUORNAVEL_KERNEL": "scalar"}):
             run = quornavel.run(d, workers=2)
             (d / "par_dst.dat").unlink()
             with self.assertRaises(quornavel.RunError) as caught:
@@ -286,9 +289,8 @@ class Running(unittest.TestCase):
         with self.assertRaises(quornavel.RunError) as caught:
             quornavel.run(self.dir)
         self.assertRegex(str(caught.exception),
-                         r"^quornavel: par_dst.dat: line 1: .* \(par_dst.dat starts with a UTF-8 "
-                         r"byte-order mark, bytes EF BB BF, which quornavel reads as part of the "
-                         r"first line: save the file without it\)$")
+                         r"^quornavel: par_dst.dat: line 1: .* \(the file begins with a UTF-8 "
+                         r"byte-order mark: save it without one\)$")
 
     def test_workers_and_the_census_companion(self):
         census = ("printf '# box: the grid\\n-0.5 1.0 1 1 found\\n-0.5 0.75 -1 2 missed\\n'"

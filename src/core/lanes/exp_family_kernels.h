@@ -32,11 +32,13 @@ template <>
 struct Vec<4> {
   using D = double __attribute__((vector_size(32)));
   using I = std::int64_t __attribute__((vector_size(32)));
+  using U = std::uint64_t __attribute__((vector_size(32)));
 };
 template <>
 struct Vec<8> {
   using D = double __attribute__((vector_size(64)));
   using I = std::int64_t __attribute__((vector_size(64)));
+  using U = std::uint64_t __attribute__((vector_size(64)));
 };
 
 using D4 = Vec<4>::D;
@@ -111,9 +113,14 @@ inline IntOf<D> to_int(D k) {
 }
 // Adds n to the binary exponent of y by integer addition on its bits, as the
 // library does (no check for overflow of the exponent field).
+// The sum is formed on unsigned lanes: the exponent field may run into the
+// sign bit, which wraps there as in the library's unsigned arithmetic.
 template <class D, class I>
 inline D add_to_exponent(D y, I n) {
-  return from_bits<D>(bits(y) + (n << 52));
+  // (GCC 12 drops a vector_size that depends on a template parameter.)
+  using U = typename Vec<static_cast<int>(sizeof(I) / sizeof(std::uint64_t))>::U;
+  const U sum = reinterpret_cast<U>(bits(y)) + (reinterpret_cast<U>(n) << 52);
+  return from_bits<D>(reinterpret_cast<I>(sum));
 }
 
 // The library's bounds written as doubles: a test of the high word

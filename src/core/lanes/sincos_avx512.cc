@@ -59,6 +59,30 @@ struct Avx512 {
     return _mm512_test_epi64_mask(_mm512_castpd_si512(t), _mm512_set1_epi64(2));
   }
 
+  static M gt(D a, D b) { return _mm512_cmp_pd_mask(a, b, _CMP_GT_OQ); }
+  static M neq(D a, D b) { return _mm512_cmp_pd_mask(a, b, _CMP_NEQ_UQ); }
+  static M mask_and(M a, M b) { return static_cast<M>(a & b); }
+  static M mask_or(M a, M b) { return static_cast<M>(a | b); }
+  static M mask_andnot(M a, M b) { return static_cast<M>(~a & b); }
+  // Lanes whose table index (the low word of `rounded`, below 128) is a bit
+  // set in the 128-bit set lo | hi·2^64.
+  static M in_cells(D rounded, std::uint64_t lo, std::uint64_t hi) {
+    const __m512i index = _mm512_and_si512(_mm512_castpd_si512(rounded), _mm512_set1_epi64(127));
+    const __m512i high = _mm512_srli_epi64(index, 6);
+    const __m512i words = _mm512_mask_blend_epi64(_mm512_test_epi64_mask(high, high),
+                                                  _mm512_set1_epi64(static_cast<long long>(lo)),
+                                                  _mm512_set1_epi64(static_cast<long long>(hi)));
+    const __m512i bit = _mm512_srlv_epi64(words, _mm512_and_si512(index, _mm512_set1_epi64(63)));
+    return _mm512_test_epi64_mask(bit, _mm512_set1_epi64(1));
+  }
+  // The unit in the last place of a normal |y| above 2^-969: 2^(exponent − 52).
+  static D ulp(D y) {
+    const __m512i exponent =
+        _mm512_and_si512(_mm512_castpd_si512(y), _mm512_set1_epi64(0x7ff0000000000000));
+    return _mm512_castsi512_pd(_mm512_sub_epi64(exponent, _mm512_set1_epi64(52ll << 52)));
+  }
+  static D max(D a, D b) { return _mm512_max_pd(a, b); }
+
   // The table entries whose indices are the low words of `rounded`.
   static void lookup(D rounded, D& sn, D& ssn, D& cs, D& ccs) {
     alignas(64) std::uint32_t words[16];
@@ -66,10 +90,14 @@ struct Avx512 {
     auto row = [&](int lane) { return kSinCosTable + 4 * words[2 * lane]; };
     // Rows 0|2, 1|3, 4|6, 5|7 in the halves, then a 4x4 transpose in each
     // half and the 128-bit blocks gathered in lane order.
-    const D z02 = _mm512_insertf64x4(_mm512_castpd256_pd512(_mm256_load_pd(row(0))), _mm256_load_pd(row(2)), 1);
-    const D z13 = _mm512_insertf64x4(_mm512_castpd256_pd512(_mm256_load_pd(row(1))), _mm256_load_pd(row(3)), 1);
-    const D z46 = _mm512_insertf64x4(_mm512_castpd256_pd512(_mm256_load_pd(row(4))), _mm256_load_pd(row(6)), 1);
-    const D z57 = _mm512_insertf64x4(_mm512_castpd256_pd512(_mm256_load_pd(row(5))), _mm256_load_pd(row(7)), 1);
+    const D z02 = _mm512_insertf64x4(_mm512_castpd256_pd512(_mm256_load_pd(row(0))),
+                                     _mm256_load_pd(row(2)), 1);
+    const D z13 = _mm512_insertf64x4(_mm512_castpd256_pd512(_mm256_load_pd(row(1))),
+                                     _mm256_load_pd(row(3)), 1);
+    const D z46 = _mm512_insertf64x4(_mm512_castpd256_pd512(_mm256_load_pd(row(4))),
+                                     _mm256_load_pd(row(6)), 1);
+    const D z57 = _mm512_insertf64x4(_mm512_castpd256_pd512(_mm256_load_pd(row(5))),
+                                     _mm256_load_pd(row(7)), 1);
     const D lo_a = _mm512_unpacklo_pd(z02, z13);  // sn01 cs01 | sn23 cs23
     const D hi_a = _mm512_unpackhi_pd(z02, z13);  // ssn01 ccs01 | ssn23 ccs23
     const D lo_b = _mm512_unpacklo_pd(z46, z57);

@@ -6,6 +6,7 @@
 #include <climits>
 #include <condition_variable>
 #include <cstdint>
+#include <cstdlib>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -19,6 +20,7 @@
 #include "grid/grid_work.h"
 #include "parallel/local_items.h"
 #include "parallel/workers.h"
+#include "process/interrupt.h"
 #include "spectrum/newton.h"
 
 namespace quornavel {
@@ -38,13 +40,15 @@ constexpr int kLineTag = 2;
 constexpr int kMinimaTag = 3;
 
 // Waits for a request by polling: a blocking MPI call spins on a processor
-// that this process's workers need.
-void wait_for(MPI_Request& request) {
+// that this process's workers need.  An interrupt ends the wait (with
+// process::Interrupted) unless the run is already over.
+void wait_for(MPI_Request& request, bool interruptible = true) {
   auto pause = std::chrono::microseconds(1);
   for (;;) {
     int done = 0;
     MPI_Test(&request, &done, MPI_STATUS_IGNORE);
     if (done != 0) return;
+    if (interruptible) process::throw_if_interrupted();
     std::this_thread::sleep_for(pause);
     pause = std::min(pause * 2, std::chrono::microseconds(1000));
   }
@@ -63,11 +67,19 @@ void broadcast(MPI_Comm comm, T* values, std::size_t count) {
   MPI_Bcast(values, byte_count(count * sizeof(T)), MPI_BYTE, 0, comm);
 }
 
-Header broadcast_header(MPI_Comm comm, Header header) {
+Header broadcast_header(MPI_Comm comm, Header header, bool interruptible = true) {
   MPI_Request request;
   MPI_Ibcast(&header, 2, MPI_INT64_T, 0, comm, &request);
-  wait_for(request);
+  wait_for(request, interruptible);
   return header;
+}
+
+// An interrupt on any rank ends the whole job at once: the other ranks may
+// be in the middle of a step, where no message of the run can reach them.
+// mpirun then ends every rank (SIGTERM, so rank 0 still cleans up).
+[[noreturn]] void abort_interrupted(MPI_Comm comm, int signal) {
+  MPI_Abort(comm, process::interrupted_status(signal));
+  std::abort();
 }
 
 // The records that read_in sets, from rank 0 to every rank.
@@ -176,9 +188,20 @@ void lead(MPI_Comm comm, int size, int workers, int tag, const Step<T>& step,
         MPI_Request request;
         MPI_Irecv(slot(item), byte_count(step.width(item) * sizeof(T)), MPI_BYTE, from, tag, comm,
                   &request);
-        wait_for(request);
+        try {
+          wait_for(request);
+        } catch (const process::Interrupted&) {
+          // The slot goes with the run as it unwinds: nothing may arrive in it.
+          MPI_Cancel(&request);
+          MPI_Request_free(&request);
+          throw;
+        }
       }
       in_order(item);
+    } catch (const process::Interrupted&) {
+      // Not a failure to report to the other ranks: the job is ended as a
+      // whole (abort_interrupted) once this rank has cleaned up.
+      throw;
     } catch (...) {
       failure = std::current_exception();
       break;
@@ -213,7 +236,9 @@ void follow(MPI_Comm comm, int rank, int size, int workers, int tag, const Step<
   std::vector<T> values(offset[mine]);
   std::vector<MPI_Request> sends;
   sends.reserve(mine);
-  {
+  // Sends under way still read `values`: an interrupt ends the job here,
+  // before they could be freed.
+  try {
     const typename Step<T>::Slot slot = [&](std::size_t item) {
       return values.data() + offset[(item - static_cast<std::size_t>(rank)) / stride];
     };
@@ -230,8 +255,14 @@ void follow(MPI_Comm comm, int rank, int size, int workers, int tag, const Step<
                 byte_count((offset[index + 1] - offset[index]) * sizeof(T)), MPI_BYTE, 0, tag, comm,
                 &sends.back());
     }
+  } catch (const process::Interrupted& e) {
+    abort_interrupted(comm, e.signal());
   }
-  for (MPI_Request& request : sends) wait_for(request);
+  try {
+    for (MPI_Request& request : sends) wait_for(request);
+  } catch (const process::Interrupted& e) {
+    abort_interrupted(comm, e.signal());
+  }
 }
 
 // The three steps, the same on every rank.
@@ -326,12 +357,17 @@ void MpiDistribution::run_ended(const std::string& failure) {
   if (ended_) return;
   ended_ = true;
   if (failure.empty()) {
-    broadcast_header(comm_, {kEnd, 0});
+    broadcast_header(comm_, {kEnd, 0}, false);
     return;
   }
-  broadcast_header(comm_, {kFailure, static_cast<std::int64_t>(failure.size())});
+  broadcast_header(comm_, {kFailure, static_cast<std::int64_t>(failure.size())}, false);
   std::string text = failure;
   broadcast(comm_, text.data(), text.size());
+}
+
+void MpiDistribution::run_interrupted(int signal) {
+  if (size_ > 1) abort_interrupted(comm_, signal);
+  ended_ = true;
 }
 
 int follow_run(MPI_Comm world, std::FILE* errors, int workers) {
@@ -383,6 +419,8 @@ int follow_run(MPI_Comm world, std::FILE* errors, int workers) {
           throw std::logic_error("unknown step from rank 0");
       }
     }
+  } catch (const process::Interrupted& e) {
+    abort_interrupted(comm, e.signal());
   } catch (const std::bad_alloc&) {
     std::fprintf(errors, "quornavel: out of memory\n");
     std::fflush(errors);

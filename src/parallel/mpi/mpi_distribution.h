@@ -47,6 +47,8 @@ class MpiDistribution final : public Distribution {
                      std::vector<NewtonResult>& results,
                      const std::function<void(std::size_t i)>& reported) override;
   void run_ended(const std::string& failure) override;
+  // With other ranks, ends the whole job (MPI_Abort with 128 + signal).
+  void run_interrupted(int signal) override;
 
  private:
   MPI_Comm comm_;
@@ -58,7 +60,7 @@ class MpiDistribution final : public Distribution {
 // status: 0, or 1 after writing rank 0's failure as "quornavel: <message>"
 // on `errors`.  `workers` threads take this rank's items (0: every processor
 // this process may run on).  A failure of this rank's own (out of memory)
-// is written on `errors` and aborts the job.
+// is written on `errors` and aborts the job; so does an interrupt, silently.
 int follow_run(MPI_Comm comm, std::FILE* errors, int workers = 0);
 
 }  // namespace quornavel

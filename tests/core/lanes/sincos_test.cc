@@ -20,6 +20,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/bits.h"
+
 namespace quornavel::lanes {
 namespace {
 
@@ -65,7 +67,7 @@ struct Differences {
     for (std::size_t i = 0; i < n; ++i) {
       double s_lib, c_lib;
       ::sincos(x[i], &s_lib, &c_lib);
-      if (bits_of(s[i]) != bits_of(s_lib) || bits_of(c[i]) != bits_of(c_lib)) {
+      if (!test::same_bits(s[i], s_lib) || !test::same_bits(c[i], c_lib)) {
         if (++count <= 10) {
           first.push_back("x = " + hex(x[i]) + ": lanes " + hex(s[i]) + ", " + hex(c[i]) +
                           "; library " + hex(s_lib) + ", " + hex(c_lib));
@@ -100,12 +102,19 @@ class Stream {
     for (;;) {
       const int e = e_lo + static_cast<int>(below(static_cast<std::uint64_t>(e_hi - e_lo + 1)));
       const std::uint64_t mantissa = next() & 0x000fffffffffffffULL;
-      const double x = e < -1022 ? from_bits(mantissa >> (-1022 - e))
-                                 : from_bits((static_cast<std::uint64_t>(e + 1023) << 52) | mantissa);
+      const double x = e < -1022
+                           ? from_bits((mantissa | (1ULL << 52)) >> (-1022 - e))
+                           : from_bits((static_cast<std::uint64_t>(e + 1023) << 52) | mantissa);
       if (x >= lo && x < hi) return x;
     }
   }
-  double signed_at_random(double x) { return (next() & 1) ? -x : x; }
+  // Without a branch: a coin-flip branch mispredicts half the time and cost
+  // more than all the rest of drawing an argument.
+  double signed_at_random(double x) {
+    std::uint64_t b;
+    std::memcpy(&b, &x, sizeof b);
+    return from_bits(b ^ (next() << 63));
+  }
 
  private:
   std::uint64_t state_;
@@ -125,9 +134,12 @@ constexpr int kCosineCells[] = {26, 44, 70, 75, 79};
 double in_cell(Stream& r, int cell) {
   const double a = (cell + r.uniform(-0.5, 0.5)) / 128;
   switch (r.below(3)) {
-    case 0: return a;
-    case 1: return kHalfPi - a;
-    default: return static_cast<double>(1 + r.below(1'000'000)) * kHalfPi + r.signed_at_random(a);
+    case 0:
+      return a;
+    case 1:
+      return kHalfPi - a;
+    default:
+      return static_cast<double>(1 + r.below(1'000'000)) * kHalfPi + r.signed_at_random(a);
   }
 }
 
@@ -149,13 +161,20 @@ constexpr int kKinds = 10;
 
 double draw(Stream& r, Kind kind) {
   switch (kind) {
-    case Kind::kNearTable: return r.uniform(0.0, kTable);
-    case Kind::kTaylor: return r.log_uniform(kTiny, kTaylor);
-    case Kind::kTable: return r.uniform(kTaylor, kTable);
-    case Kind::kTiny: return r.log_uniform(0x1p-1074, kTiny);
-    case Kind::kHalfPiRange: return r.uniform(kTable, kHalfPiEnd);
-    case Kind::kReduceSmall: return r.uniform(kHalfPiEnd, 100.0);
-    case Kind::kReduceLarge: return r.log_uniform(kHalfPiEnd, kReduceEnd);
+    case Kind::kNearTable:
+      return r.uniform(0.0, kTable);
+    case Kind::kTaylor:
+      return r.log_uniform(kTiny, kTaylor);
+    case Kind::kTable:
+      return r.uniform(kTaylor, kTable);
+    case Kind::kTiny:
+      return r.log_uniform(0x1p-1074, kTiny);
+    case Kind::kHalfPiRange:
+      return r.uniform(kTable, kHalfPiEnd);
+    case Kind::kReduceSmall:
+      return r.uniform(kHalfPiEnd, 100.0);
+    case Kind::kReduceLarge:
+      return r.log_uniform(kHalfPiEnd, kReduceEnd);
     case Kind::kNearMultiple: {
       const double q = static_cast<double>(2 + r.below(67'108'000));
       return q * kHalfPi + r.signed_at_random(r.log_uniform(0x1p-60, 1.0));
@@ -195,7 +214,8 @@ TEST_P(SinCosLanes, AgreeWithLibraryOnManyArguments) {
     std::vector<double> x(kChunk), s(kChunk), c(kChunk);
     Differences mine;
     for (std::uint64_t k; (k = next_chunk.fetch_add(1)) < chunks;) {
-      const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, total - k * kChunk));
+      const std::size_t n =
+          static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, total - k * kChunk));
       Stream r(0x1234567ULL + k);
       const Kind kind = static_cast<Kind>(k % kKinds);
       for (std::size_t i = 0; i < n; ++i) x[i] = r.signed_at_random(draw(r, kind));
@@ -242,9 +262,9 @@ std::vector<double> awkward_arguments() {
   };
   const std::size_t limits = xs.size();
   for (int i = 1; i <= 110; ++i) {
-    xs.push_back((i - 0.5) / 128);           // where the table index changes
-    xs.push_back(kHalfPi - (i - 0.5) / 128); // the same, as π/2 − x
-    xs.push_back(i / 128.0);                 // on a table point: no distance
+    xs.push_back((i - 0.5) / 128);            // where the table index changes
+    xs.push_back(kHalfPi - (i - 0.5) / 128);  // the same, as π/2 − x
+    xs.push_back(i / 128.0);                  // on a table point: no distance
   }
   for (int q : {2, 3, 4, 5, 6, 7, 8, 100, 1000, 1 << 20, 67'108'859, 67'108'860}) {
     xs.push_back(q * kHalfPi);
