@@ -1,0 +1,208 @@
+#include "census/census.h"
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+#include <string>
+
+#include "census/boundary.h"
+#include "census/failure.h"
+#include "core/evaluators.h"
+#include "parallel/workers.h"
+
+namespace quornavel::census {
+namespace {
+
+// Each side of the box is sampled in this many pieces, shared among workers.
+constexpr int kPiecesPerSide = 8;
+// A side through a zero moves outward by the margin, then by 8, 64, … times
+// it, at most this many times.
+constexpr int kMaxMoves = 5;
+// The margin, relative to the size of the box: wide enough to clear the
+// rounding of a zero on the side and the two zeros a sampled double point
+// splits into, narrow enough to hold nothing else.
+constexpr double kRelativeMargin = 1e-6;
+
+// A failure found by a worker, kept until its item's turn so that the census
+// reports the first in item order whatever the number of workers.
+using Failure = std::optional<std::string>;
+
+struct BoundaryCount {
+  std::array<double, kBranches> turn{};
+  std::array<bool, 4> unresolved{};
+  std::array<Cplx, 4> where{};
+  std::int64_t samples = 0;
+};
+
+BoundaryCount count_boundary(Evaluators& evaluators, const CensusInput& input, const Box& box,
+                             double size, std::int64_t budget, int workers) {
+  const std::size_t items = 4 * kPiecesPerSide;
+  std::vector<Turn> turns(items);
+  std::vector<Failure> failures(items);
+  const auto cells = static_cast<std::int32_t>(input.signal.u.size());
+  run_in_order(
+      workers, items,
+      [&](int worker, std::size_t item) {
+        Cplx a, b;
+        side_ends(box, static_cast<int>(item / kPiecesPerSide), a, b);
+        const double k = static_cast<double>(item % kPiecesPerSide);
+        const auto point = [&](double t) {
+          return Cplx{a.re + (b.re - a.re) * (t / kPiecesPerSide),
+                      a.im + (b.im - a.im) * (t / kPiecesPerSide)};
+        };
+        Probe probe(evaluators.core(worker), cells, input.lambda, budget);
+        try {
+          turns[item] = sample_path(probe, point(k), point(k + 1.0), kBothBranches, size);
+        } catch (const CensusFailure& e) {
+          failures[item] = e.what();
+        }
+        turns[item].samples = probe.used();
+      },
+      [](std::size_t) {});
+  BoundaryCount count;
+  for (std::size_t item = 0; item < items; ++item) {
+    if (failures[item]) throw CensusFailure(*failures[item]);
+    const Turn& t = turns[item];
+    count.samples += t.samples;
+    const std::size_t side = item / kPiecesPerSide;
+    if (!t.resolved) {
+      if (!count.unresolved[side]) count.where[side] = t.where;
+      count.unresolved[side] = true;
+    }
+    for (std::size_t br = 0; br < kBranches; ++br) count.turn[br] += t.turn[br];
+  }
+  return count;
+}
+
+const char* side_name(int side) {
+  static constexpr const char* kNames[] = {"lower", "right", "upper", "left"};
+  return kNames[side];
+}
+
+Box moved_box(const Box& box, const std::array<double, 4>& moved) {
+  return {box.x0 - moved[kLeft], box.x1 + moved[kRight], box.y0 - moved[kBottom],
+          box.y1 + moved[kTop]};
+}
+
+}  // namespace
+
+CensusResult take_census(const CensusInput& input, const CensusOptions& options) {
+  CensusResult result;
+  result.requested = input.box;
+  const Box& box = input.box;
+  double size = std::fmax(box.width(), box.height());
+  if (!(size > 0.0)) size = std::fmax(1.0, extent(box.center()));
+  result.margin = kRelativeMargin * size;
+  const int workers = std::max(1, options.workers);
+  Evaluators evaluators(input.signal, input.iunit, workers);
+
+  // Count along the boundary; a side through a zero moves outward.
+  std::array<int, 4> moves{};
+  BoundaryCount count;
+  for (;;) {
+    const Box counted = moved_box(box, result.moved);
+    count = count_boundary(evaluators, input, counted, size,
+                           options.max_evaluations - result.evaluations, workers);
+    result.evaluations += count.samples;
+    result.boundary_samples += count.samples;
+    bool again = false;
+    for (int side = 0; side < 4; ++side) {
+      if (!count.unresolved[static_cast<std::size_t>(side)]) continue;
+      if (moves[static_cast<std::size_t>(side)] == kMaxMoves) {
+        throw CensusFailure("the " + std::string(side_name(side)) +
+                            " side of the box cannot be resolved near zeta = " +
+                            zeta_text(count.where[static_cast<std::size_t>(side)], input.lambda) +
+                            ", even moved outward by " +
+                            real_text(result.moved[static_cast<std::size_t>(side)]));
+      }
+      result.moved[static_cast<std::size_t>(side)] =
+          result.margin * std::pow(8.0, moves[static_cast<std::size_t>(side)]++);
+      again = true;
+    }
+    if (!again) break;
+  }
+  result.counted = moved_box(box, result.moved);
+  for (int br = 0; br < kBranches; ++br) {
+    if (!turns_to_count(count.turn[static_cast<std::size_t>(br)],
+                        result.count[static_cast<std::size_t>(br)]) ||
+        result.count[static_cast<std::size_t>(br)] < 0) {
+      throw CensusFailure("the argument of Delta " + std::string(br == kPlusOne ? "- 1" : "+ 1") +
+                          " turns by " + real_text(count.turn[static_cast<std::size_t>(br)]) +
+                          " radians along the boundary, not a whole number of turns");
+    }
+  }
+
+  // Locate, one generation of boxes at a time; the workers share each
+  // generation and their outcomes are taken in item order.
+  std::vector<Item> items;
+  for (int br = 0; br < kBranches; ++br) {
+    const int n = result.count[static_cast<std::size_t>(br)];
+    if (n > 0) items.push_back({br, result.counted, n, 0, false});
+  }
+  std::vector<Point> points;
+  const auto cells = static_cast<std::int32_t>(input.signal.u.size());
+  while (!items.empty()) {
+    std::vector<Outcome> outcomes(items.size());
+    std::vector<std::int64_t> used(items.size(), 0);
+    const std::int64_t budget = options.max_evaluations - result.evaluations;
+    run_in_order(
+        workers, items.size(),
+        [&](int worker, std::size_t i) {
+          Probe probe(evaluators.core(worker), cells, input.lambda, budget);
+          try {
+            outcomes[i] = locate(probe, items[i], size);
+          } catch (const CensusFailure& e) {
+            outcomes[i].failure = e.what();
+          }
+          used[i] = probe.used();
+        },
+        [](std::size_t) {});
+    std::vector<Item> next;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      result.evaluations += used[i];
+      if (!outcomes[i].failure.empty()) throw CensusFailure(outcomes[i].failure);
+      points.insert(points.end(), outcomes[i].points.begin(), outcomes[i].points.end());
+      next.insert(next.end(), outcomes[i].children.begin(), outcomes[i].children.end());
+    }
+    if (result.evaluations > options.max_evaluations) {
+      throw CensusFailure("the census reached its bound of " +
+                          std::to_string(options.max_evaluations) +
+                          " evaluations of the discriminant");
+    }
+    items = std::move(next);
+  }
+
+  // The located points, with multiplicity, must make up the counts.
+  std::array<int, kBranches> located{};
+  for (const Point& p : points) located[static_cast<std::size_t>(p.branch)] += p.multiplicity;
+  for (int br = 0; br < kBranches; ++br) {
+    if (located[static_cast<std::size_t>(br)] != result.count[static_cast<std::size_t>(br)]) {
+      throw CensusFailure("the boundary counts " +
+                          std::to_string(result.count[static_cast<std::size_t>(br)]) +
+                          " zeros of Delta " + (br == kPlusOne ? "- 1" : "+ 1") + " but " +
+                          std::to_string(located[static_cast<std::size_t>(br)]) +
+                          " were located");
+    }
+  }
+  std::sort(points.begin(), points.end(), [](const Point& a, const Point& b) {
+    if (a.zeta.re != b.zeta.re) return a.zeta.re < b.zeta.re;
+    if (a.zeta.im != b.zeta.im) return a.zeta.im < b.zeta.im;
+    return a.branch < b.branch;
+  });
+  for (std::size_t i = 1; i < points.size(); ++i) {
+    const Point& a = points[i - 1];
+    const Point& b = points[i];
+    if (a.branch == b.branch && a.zeta.re == b.zeta.re && a.zeta.im == b.zeta.im) {
+      throw CensusFailure("the zero of Delta " + std::string(a.branch == kPlusOne ? "- 1" : "+ 1") +
+                          " at zeta = " + zeta_text(a.zeta, input.lambda) +
+                          " was located twice");
+    }
+  }
+  for (const Point& p : points) {
+    const bool edge = !box.contains(p.zeta) || box.boundary_distance(p.zeta) <= result.margin;
+    result.points.push_back({p, edge});
+  }
+  return result;
+}
+
+}  // namespace quornavel::census

@@ -1,0 +1,293 @@
+#include "census/locate.h"
+
+#include <array>
+#include <cmath>
+#include <limits>
+#include <numbers>
+
+#include "census/boundary.h"
+
+namespace quornavel::census {
+namespace {
+
+constexpr double kEps = std::numeric_limits<double>::epsilon();
+// Deeper than this the bisection has lost its way (2⁻¹²⁰ of the box).
+constexpr int kMaxDepth = 120;
+// Largest group of zeros taken for one cluster before it is bisected.
+constexpr int kMaxCluster = 4;
+// Points of the trapezoidal rule on a circle; the 16 and 32 of every fourth
+// and every second point check the count and the moments.
+constexpr int kCirclePoints = 64;
+// Two simple zeros closer than this (relative to the box) are a pair that a
+// double point split into, and census.dat says so.
+constexpr double kNearby = 1e-4;
+
+bool finite(Cplx a) { return std::isfinite(a.re) && std::isfinite(a.im); }
+
+Box grown(const Box& b, double by) { return {b.x0 - by, b.x1 + by, b.y0 - by, b.y1 + by}; }
+
+// Zeros of one branch near c: their number and the sums of (z − c) and
+// (z − c)² over them, from the trapezoidal rule for
+// (1/2πi)∮ (ζ − c)^p f′/f dζ on the circle |ζ − c| = r.  The rule converges
+// geometrically while the zeros inside keep well away from the circle and
+// those outside well beyond it; the coarser rules inside it check that.
+struct Moments {
+  bool ok = false;
+  Cplx count, s1, s2;
+};
+
+Moments circle_moments(Probe& probe, int branch, Cplx c, double r, int expected) {
+  Moments m;
+  std::array<Cplx, kCirclePoints> q0{}, q1{}, q2{};
+  auto sample = [&](int j) {
+    const double theta = 2.0 * std::numbers::pi * static_cast<double>(j) / kCirclePoints;
+    const Cplx t{r * std::cos(theta), r * std::sin(theta)};
+    const Sample s = probe.at(add(c, t));
+    const Cplx f = branch_value(s, branch);
+    if (cabs(f) <= s.noise) return false;
+    const Cplx tg = mul(t, div(s.delta_d, f));
+    q0[static_cast<std::size_t>(j)] = tg;
+    q1[static_cast<std::size_t>(j)] = mul(t, tg);
+    q2[static_cast<std::size_t>(j)] = mul(t, mul(t, tg));
+    return true;
+  };
+  auto rule = [&](const std::array<Cplx, kCirclePoints>& q, int stride) {
+    Cplx sum;
+    for (int j = 0; j < kCirclePoints; j += stride) sum = add(sum, q[static_cast<std::size_t>(j)]);
+    return scale(static_cast<double>(stride) / kCirclePoints, sum);
+  };
+  // The coarse rule first: most boxes that are no cluster show it here.
+  for (int j = 0; j < kCirclePoints; j += 4) {
+    if (!sample(j)) return m;
+  }
+  const Cplx coarse = rule(q0, 4);
+  if (std::fabs(coarse.re - expected) > 0.25 || std::fabs(coarse.im) > 0.25) return m;
+  for (int j = 0; j < kCirclePoints; ++j) {
+    if (j % 4 != 0 && !sample(j)) return m;
+  }
+  m.count = rule(q0, 1);
+  m.s1 = rule(q1, 1);
+  m.s2 = rule(q2, 1);
+  const Cplx half_s1 = rule(q1, 2);
+  m.ok = std::fabs(m.count.re - expected) <= 1e-6 && std::fabs(m.count.im) <= 1e-6 &&
+         cabs(sub(m.s1, half_s1)) <= 1e-9 * r;
+  return m;
+}
+
+// The rounding of the branch about c: Δ ∓ 1 a hair's breadth away in four
+// directions, less its linear change, is rounding alone (the square term at
+// that distance is far below it).
+double local_noise(Probe& probe, int branch, const Sample& at_c, double r) {
+  const Cplx c = at_c.zeta;
+  const double rho = std::fmax(1e-9 * r, 1e4 * kEps * extent(c));
+  const Cplx f = branch_value(at_c, branch);
+  double noise = kEps * std::fmax(1.0, cabs(at_c.delta));
+  for (const Cplx dir : {Cplx{1.0, 0.0}, Cplx{0.0, 1.0}, Cplx{-1.0, 0.0}, Cplx{0.0, -1.0}}) {
+    const Cplx d = scale(rho, dir);
+    const Sample s = probe.at(add(c, d));
+    const Cplx linear = add(f, mul(at_c.delta_d, d));
+    noise = std::fmax(noise, cabs(sub(branch_value(s, branch), linear)));
+  }
+  return noise;
+}
+
+enum class ClusterResult { located, zoom, none };
+
+// A zero of Δ′ near z by the secant iteration on the analytic Δ′.  At a double
+// zero of Δ ∓ 1 (or midway between the two simple zeros it splits into) Δ′ has
+// a simple zero, which the rounding of Δ′ moves far less than the rounding of
+// Δ moves the double zero itself.
+struct Critical {
+  bool ok = false;
+  Sample at;
+};
+
+Critical critical_point(Probe& probe, Cplx z, double h, const Box& region) {
+  Critical c;
+  Sample s0 = probe.at(z);
+  Sample s1 = probe.at(add(z, Cplx{h, 0.0}));
+  double previous = std::numeric_limits<double>::infinity();
+  int stalled = 0;
+  for (int i = 0; i < 60; ++i) {
+    const Cplx dg = sub(s1.delta_d, s0.delta_d);
+    if (dg.re == 0.0 && dg.im == 0.0) break;
+    const Cplx step = neg(div(mul(s1.delta_d, sub(s1.zeta, s0.zeta)), dg));
+    if (!finite(step)) return c;
+    const Cplx next = add(s1.zeta, step);
+    if (!region.contains(next)) return c;
+    s0 = s1;
+    s1 = probe.at(next);
+    const double length = cabs(step);
+    if (length <= 4.0 * kEps * extent(next)) break;
+    // Steps that no longer shrink have reached the rounding of Δ′.
+    stalled = length >= 0.5 * previous ? stalled + 1 : 0;
+    if (stalled >= 3) break;
+    previous = length;
+  }
+  c.ok = true;
+  c.at = s1;
+  return c;
+}
+
+// Two zeros of one branch close together: a double point, or two simple ones.
+bool resolve_pair(Probe& probe, const Item& item, Cplx start, double size, Outcome& out) {
+  const Box& b = item.box;
+  const double h = 1e-3 * std::fmax(b.width(), b.height());
+  const Critical c = critical_point(probe, start, h, b);
+  if (!c.ok) return false;
+  const Cplx f = branch_value(c.at, item.branch);
+  const double r = std::fmax(b.inner_distance(c.at.zeta), h);
+  if (cabs(f) <= 16.0 * local_noise(probe, item.branch, c.at, r)) {
+    out.points.push_back({c.at.zeta, item.branch, 2, PointKind::merged, 0.0});
+    return true;
+  }
+  // f ≈ f(c) + Δ″(c)·t²/2 about the critical point c.
+  const double eta = 1e-4 * r;
+  const Sample up = probe.at(add(c.at.zeta, Cplx{eta, 0.0}));
+  const Sample down = probe.at(sub(c.at.zeta, Cplx{eta, 0.0}));
+  const Cplx second = scale(0.5 / eta, sub(up.delta_d, down.delta_d));
+  const Cplx offset = csqrt(neg(div(scale(2.0, f), second)));
+  std::array<NewtonRun, 2> run;
+  run[0] = newton(probe, item.branch, add(c.at.zeta, offset), 1, b, 60);
+  run[1] = newton(probe, item.branch, sub(c.at.zeta, offset), 1, b, 60);
+  const double apart = cabs(sub(run[0].z, run[1].z));
+  if (!run[0].converged || !run[1].converged || !(apart > 0.0)) return false;
+  const PointKind kind = apart <= kNearby * size ? PointKind::pair : PointKind::simple;
+  for (const NewtonRun& nr : run) out.points.push_back({nr.z, item.branch, 1, kind, apart});
+  return true;
+}
+
+ClusterResult resolve_cluster(Probe& probe, const Item& item, Cplx c, double r, double size,
+                              Outcome& out) {
+  const int n = item.count;
+  const Moments m = circle_moments(probe, item.branch, c, r, n);
+  if (!m.ok) return ClusterResult::none;
+  const Cplx centroid = add(c, scale(1.0 / n, m.s1));
+  const Sample at = probe.at(centroid);
+  const double value = cabs(branch_value(at, item.branch));
+  if (value <= 16.0 * local_noise(probe, item.branch, at, r)) {
+    out.points.push_back({centroid, item.branch, n, PointKind::merged, 0.0});
+    return ClusterResult::located;
+  }
+  if (n == 2) {
+    // The two zeros are the roots of t² − s1·t + (s1² − s2)/2 about c.
+    const Cplx root = csqrt(sub(scale(2.0, m.s2), mul(m.s1, m.s1)));
+    const Box disc{c.re - r, c.re + r, c.im - r, c.im + r};
+    std::array<NewtonRun, 2> run;
+    for (int k = 0; k < 2; ++k) {
+      const Cplx offset = scale(0.5, k == 0 ? add(m.s1, root) : sub(m.s1, root));
+      run[static_cast<std::size_t>(k)] = newton(probe, item.branch, add(c, offset), 1, disc, 60);
+    }
+    const double apart = cabs(sub(run[0].z, run[1].z));
+    if (run[0].converged && run[1].converged && apart > 0.0 &&
+        cabs(sub(run[0].z, c)) < r && cabs(sub(run[1].z, c)) < r) {
+      const PointKind kind = apart <= kNearby * size ? PointKind::pair : PointKind::simple;
+      for (const NewtonRun& nr : run) out.points.push_back({nr.z, item.branch, 1, kind, apart});
+      return ClusterResult::located;
+    }
+    return ClusterResult::none;
+  }
+  // More than two zeros that can be told apart: the circle holds all of the
+  // box's zeros, so its square, inside the box, holds exactly them.
+  Item inner = item;
+  inner.box = {c.re - r, c.re + r, c.im - r, c.im + r};
+  inner.depth = item.depth + 1;
+  inner.split_first = true;
+  out.children.push_back(inner);
+  return ClusterResult::zoom;
+}
+
+void bisect(Probe& probe, const Item& item, double size, Outcome& out) {
+  const Box& b = item.box;
+  const bool across_x = b.width() >= b.height();
+  static constexpr std::array<double, 9> kFractions{0.5, 0.4, 0.6, 0.3, 0.7, 0.45, 0.55, 0.35, 0.65};
+  for (const double fraction : kFractions) {
+    Box first = b, second = b;
+    if (across_x) {
+      const double x = b.x0 + fraction * b.width();
+      if (!(x > b.x0 && x < b.x1)) break;
+      first.x1 = x;
+      second.x0 = x;
+    } else {
+      const double y = b.y0 + fraction * b.height();
+      if (!(y > b.y0 && y < b.y1)) break;
+      first.y1 = y;
+      second.y0 = y;
+    }
+    const unsigned mask = branch_mask(item.branch);
+    const Winding w1 = box_winding(probe, first, mask, size);
+    if (!w1.resolved) continue;
+    const Winding w2 = box_winding(probe, second, mask, size);
+    if (!w2.resolved) continue;
+    const int n1 = w1.count[static_cast<std::size_t>(item.branch)];
+    const int n2 = w2.count[static_cast<std::size_t>(item.branch)];
+    if (n1 + n2 != item.count) continue;
+    for (const auto& [box, n] : {std::pair{first, n1}, std::pair{second, n2}}) {
+      if (n > 0) out.children.push_back({item.branch, box, n, item.depth + 1, false});
+    }
+    return;
+  }
+  out.failure = "the " + std::to_string(item.count) + " zeros of Delta " +
+                (item.branch == kPlusOne ? "- 1" : "+ 1") + " near zeta = " +
+                zeta_text(b.center(), 1.0) + " (lambda-scaled) cannot be isolated";
+}
+
+}  // namespace
+
+NewtonRun newton(Probe& probe, int branch, Cplx z, int m, const Box& region, int max_steps) {
+  NewtonRun run{z, false, std::numeric_limits<double>::infinity()};
+  for (int i = 0; i < max_steps; ++i) {
+    const Sample s = probe.at(run.z);
+    const Cplx f = branch_value(s, branch);
+    if (f.re == 0.0 && f.im == 0.0) {
+      run.converged = true;
+      return run;
+    }
+    const Cplx step = div(scale(static_cast<double>(m), f), s.delta_d);
+    if (!finite(step)) return run;
+    const Cplx next = sub(run.z, step);
+    if (!region.contains(next)) return run;
+    run.z = next;
+    run.last_step = cabs(step);
+    // A residual at its rounding: the step just taken was the last that means
+    // anything.  A step of a few units in the last place: converged.
+    if (cabs(f) <= s.noise || run.last_step <= 4.0 * kEps * extent(next)) {
+      run.converged = true;
+      return run;
+    }
+  }
+  return run;
+}
+
+Outcome locate(Probe& probe, const Item& item, double size) {
+  Outcome out;
+  if (item.count <= 0) return out;
+  if (item.depth > kMaxDepth) {
+    out.failure = "the zeros near zeta = " + zeta_text(item.box.center(), 1.0) +
+                  " (lambda-scaled) cannot be isolated: the boxes became too small";
+    return out;
+  }
+  const Box& b = item.box;
+  const Cplx centre = b.center();
+  if (item.count == 1) {
+    const NewtonRun run =
+        newton(probe, item.branch, centre, 1, grown(b, std::fmax(b.width(), b.height())), 60);
+    if (run.converged && b.contains(run.z, 1e-13 * size)) {
+      out.points.push_back({run.z, item.branch, 1, PointKind::simple, 0.0});
+      return out;
+    }
+  } else if (item.count <= kMaxCluster && !item.split_first) {
+    const NewtonRun run = newton(probe, item.branch, centre, item.count, b, 30);
+    if (item.count == 2 && b.contains(run.z) && resolve_pair(probe, item, run.z, size, out)) return out;
+    if (b.contains(run.z)) {
+      const double r = 0.5 * b.inner_distance(run.z);
+      if (r > 1e-12 * size && resolve_cluster(probe, item, run.z, r, size, out) != ClusterResult::none) {
+        return out;
+      }
+    }
+  }
+  bisect(probe, item, size, out);
+  return out;
+}
+
+}  // namespace quornavel::census

@@ -1,0 +1,67 @@
+// Evaluations of the Floquet discriminant for the census: Δ and Δ′ at one ζ,
+// with an estimate of the rounding in Δ, counted against a bound on the work.
+#ifndef QUORNAVEL_CENSUS_PROBE_H_
+#define QUORNAVEL_CENSUS_PROBE_H_
+
+#include <cstdint>
+#include <string>
+
+#include "core/complex.h"
+#include "core/monodromy.h"
+
+namespace quornavel::census {
+
+// The two functions whose zeros make up the main spectrum: Δ − 1 (the points
+// where Δ = 1) and Δ + 1 (Δ = −1).  Their zeros are counted and located apart:
+// near a point where both vanish to within double precision (an exponentially
+// short band) each keeps its own.
+enum Branch : int { kPlusOne = 0, kMinusOne = 1 };
+inline constexpr int kBranches = 2;
+// The value of Δ at the zeros of the branch, as census.dat writes it.
+inline int branch_delta(int branch) { return branch == kPlusOne ? 1 : -1; }
+
+struct Sample {
+  Cplx zeta;
+  Cplx delta;    // Δ
+  Cplx delta_d;  // Δ′
+  // Below this size |Δ ∓ 1| is rounding: the product of the cell matrices
+  // carries an error of a few units of 2⁻⁵³ per cell, relative to its size.
+  double noise = 0.0;
+};
+
+// Δ − 1 or Δ + 1 from the one evaluation: both are formed from Δ itself, so
+// neither loses its ±1 to a square.
+inline Cplx branch_value(const Sample& s, int branch) {
+  return branch == kPlusOne ? Cplx{s.delta.re - 1.0, s.delta.im} : Cplx{s.delta.re + 1.0, s.delta.im};
+}
+
+// Largest of |re| and |im|: the size against which a step in ζ is measured.
+inline double extent(Cplx z) { return std::fmax(std::fabs(z.re), std::fabs(z.im)); }
+
+class Probe {
+ public:
+  // `lambda` only names ζ in messages, in the units of the parameter file.
+  Probe(Monodromy& core, std::int32_t cells, double lambda, std::int64_t budget);
+
+  // Throws CensusFailure when the bound is reached or Δ or Δ′ is not finite.
+  Sample at(Cplx zeta);
+
+  std::int64_t used() const { return used_; }
+
+ private:
+  Monodromy& core_;
+  double noise_scale_;
+  double lambda_;
+  std::int64_t budget_;
+  std::int64_t used_ = 0;
+};
+
+// "(re, im)" with im divided by λ: ζ as the eigenvalue files give it.
+std::string zeta_text(Cplx zeta, double lambda);
+
+// Shortest round-trip text of a real.
+std::string real_text(double value);
+
+}  // namespace quornavel::census
+
+#endif  // QUORNAVEL_CENSUS_PROBE_H_
