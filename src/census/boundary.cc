@@ -3,7 +3,6 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
-#include <vector>
 
 namespace quornavel::census {
 namespace {
@@ -39,104 +38,167 @@ Check check_step(const Sample& a, const Sample& b, int branch, double& turn) {
   return std::fabs(turn - predicted) <= kAgreement ? Check::ok : Check::refine;
 }
 
+// Position of z along the straight path from a to b, 0 at a and 1 at b.
+double along(Cplx a, Cplx b, Cplx z) {
+  const Cplx d = sub(b, a);
+  const Cplx w = sub(z, a);
+  return (w.re * d.re + w.im * d.im) / (d.re * d.re + d.im * d.im);
+}
+
 }  // namespace
 
-Turn sample_path(Probe& probe, Cplx a, Cplx b, unsigned mask, double size) {
-  Turn result;
-  const std::int64_t used_before = probe.used();
+Path sample_path(Probe& probe, Cplx a, Cplx b, unsigned mask, double size) {
+  Path path;
   struct Piece {
     Sample a, b;
   };
-  std::vector<Piece> stack;
   const Sample sa = probe.at(a);
+  path.profile.push_back({a, {}});
   if (a.re == b.re && a.im == b.im) {
     for (int br = 0; br < kBranches; ++br) {
-      if ((mask & branch_mask(br)) != 0 && cabs(branch_value(sa, br)) <= sa.noise) {
-        result.resolved = false;
-        result.where = a;
+      if (follows(mask, br) && cabs(branch_value(sa, br)) <= sa.noise) {
+        path.resolved = false;
+        path.where = a;
       }
     }
-    result.samples = probe.used() - used_before;
-    return result;
+    path.profile.push_back({b, {}});
+    return path;
   }
-  stack.push_back({sa, probe.at(b)});
+  std::vector<Piece> stack{{sa, probe.at(b)}};
   const double eps = std::numeric_limits<double>::epsilon();
+  std::array<double, kBranches> sum{};
   while (!stack.empty()) {
     const Piece piece = stack.back();
     stack.pop_back();
     const double h = cabs(sub(piece.b.zeta, piece.a.zeta));
-    const double floor =
-        std::fmax(1e-13 * size, 64.0 * eps * std::fmax(extent(piece.a.zeta), extent(piece.b.zeta)));
+    const double floor = std::fmax(
+        1e-13 * size, 64.0 * eps * std::fmax(extent(piece.a.zeta), extent(piece.b.zeta)));
     if (h < floor) {
-      result.resolved = false;
-      result.where = piece.a.zeta;
-      break;
+      path.resolved = false;
+      path.where = piece.a.zeta;
+      return path;
     }
-    const Cplx mid = scale(0.5, add(piece.a.zeta, piece.b.zeta));
-    const Sample sm = probe.at(mid);
+    const Sample sm = probe.at(scale(0.5, add(piece.a.zeta, piece.b.zeta)));
     bool accepted = true;
     std::array<double, kBranches> step_turn{};
     for (int br = 0; br < kBranches && accepted; ++br) {
-      if ((mask & branch_mask(br)) == 0) continue;
+      if (!follows(mask, br)) continue;
       double whole = 0.0, first = 0.0, second = 0.0;
       const Check c_whole = check_step(piece.a, piece.b, br, whole);
       const Check c_first = check_step(piece.a, sm, br, first);
       const Check c_second = check_step(sm, piece.b, br, second);
       if (c_whole == Check::unresolved || c_first == Check::unresolved ||
           c_second == Check::unresolved) {
-        result.resolved = false;
-        result.where = mid;
-        result.samples = probe.used() - used_before;
-        return result;
+        path.resolved = false;
+        path.where = sm.zeta;
+        return path;
       }
       accepted = c_whole == Check::ok && c_first == Check::ok && c_second == Check::ok &&
                  std::fabs(first + second - whole) <= kAgreement;
       step_turn[static_cast<std::size_t>(br)] = first + second;
     }
     if (accepted) {
-      for (int br = 0; br < kBranches; ++br) result.turn[static_cast<std::size_t>(br)] += step_turn[static_cast<std::size_t>(br)];
+      for (std::size_t br = 0; br < kBranches; ++br) sum[br] += step_turn[br];
+      path.profile.push_back({piece.b.zeta, sum});
     } else {
       stack.push_back({sm, piece.b});
       stack.push_back({piece.a, sm});
     }
   }
-  result.samples = probe.used() - used_before;
-  return result;
+  return path;
+}
+
+Profile reversed(const Profile& p) {
+  Profile r;
+  r.reserve(p.size());
+  const Node& last = p.back();
+  for (auto it = p.rbegin(); it != p.rend(); ++it) {
+    Node n{it->z, {}};
+    for (std::size_t br = 0; br < kBranches; ++br) n.turn[br] = it->turn[br] - last.turn[br];
+    r.push_back(n);
+  }
+  return r;
+}
+
+Profile joined(const std::vector<Profile>& parts) {
+  Profile out;
+  std::array<double, kBranches> base{};
+  for (const Profile& part : parts) {
+    for (std::size_t i = out.empty() ? 0 : 1; i < part.size(); ++i) {
+      Node n = part[i];
+      for (std::size_t br = 0; br < kBranches; ++br) n.turn[br] += base[br];
+      out.push_back(n);
+    }
+    base = out.back().turn;
+  }
+  return out;
+}
+
+bool cut_profile(Probe& probe, const Profile& p, Cplx s, unsigned mask, double size,
+                 Profile& before, Profile& after) {
+  const Cplx a = p.front().z, b = p.back().z;
+  const double ts = along(a, b, s);
+  std::size_t k = 0;
+  while (k + 1 < p.size() && along(a, b, p[k + 1].z) <= ts) ++k;
+  before.assign(p.begin(), p.begin() + static_cast<std::ptrdiff_t>(k) + 1);
+  std::array<double, kBranches> at_s = p[k].turn;
+  if (!(p[k].z.re == s.re && p[k].z.im == s.im)) {
+    const Path piece = sample_path(probe, p[k].z, s, mask, size);
+    if (!piece.resolved) return false;
+    for (std::size_t i = 1; i < piece.profile.size(); ++i) {
+      Node n = piece.profile[i];
+      for (std::size_t br = 0; br < kBranches; ++br) n.turn[br] += p[k].turn[br];
+      before.push_back(n);
+    }
+    at_s = before.back().turn;
+  }
+  after.clear();
+  after.push_back({s, {}});
+  for (std::size_t i = k + 1; i < p.size(); ++i) {
+    Node n{p[i].z, {}};
+    for (std::size_t br = 0; br < kBranches; ++br) n.turn[br] = p[i].turn[br] - at_s[br];
+    after.push_back(n);
+  }
+  if (after.size() == 1) after.push_back({s, {}});
+  return true;
 }
 
 bool turns_to_count(double turn, int& count) {
   const double turns = turn / (2.0 * kPi);
   const double whole = std::round(turns);
   count = static_cast<int>(whole);
-  return std::fabs(turns - whole) <= 0.05;
+  return std::fabs(turns - whole) <= 0.05 && count >= 0;
 }
 
-Winding box_winding(Probe& probe, const Box& box, unsigned mask, double size) {
+Winding count_sides(const Sides& sides, unsigned mask) {
   Winding w;
-  std::array<double, kBranches> total{};
-  for (int side = 0; side < 4; ++side) {
-    Cplx a, b;
-    side_ends(box, side, a, b);
-    const Turn t = sample_path(probe, a, b, mask, size);
-    w.samples += t.samples;
-    if (!t.resolved) {
-      w.resolved = false;
-      w.where = t.where;
-      w.side = side;
-      return w;
-    }
-    for (int br = 0; br < kBranches; ++br) total[static_cast<std::size_t>(br)] += t.turn[static_cast<std::size_t>(br)];
-  }
   for (int br = 0; br < kBranches; ++br) {
-    if ((mask & branch_mask(br)) == 0) continue;
-    if (!turns_to_count(total[static_cast<std::size_t>(br)], w.count[static_cast<std::size_t>(br)]) ||
-        w.count[static_cast<std::size_t>(br)] < 0) {
+    if (!follows(mask, br)) continue;
+    double total = 0.0;
+    for (const Profile& side : sides) total += total_turn(side, br);
+    if (!turns_to_count(total, w.count[static_cast<std::size_t>(br)])) {
       w.resolved = false;
-      w.where = box.center();
-      return w;
+      w.where = sides[0].front().z;
     }
   }
   return w;
+}
+
+Winding sample_box(Probe& probe, const Box& box, unsigned mask, double size, Sides& sides) {
+  for (int side = 0; side < 4; ++side) {
+    Cplx a, b;
+    side_ends(box, side, a, b);
+    Path path = sample_path(probe, a, b, mask, size);
+    if (!path.resolved) {
+      Winding w;
+      w.resolved = false;
+      w.where = path.where;
+      w.side = side;
+      return w;
+    }
+    sides[static_cast<std::size_t>(side)] = std::move(path.profile);
+  }
+  return count_sides(sides, mask);
 }
 
 }  // namespace quornavel::census

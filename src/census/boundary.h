@@ -6,11 +6,16 @@
 // argument changes by well under π across it, and the step's two halves agree
 // with it.  Arguments come from atan2 of Δ ∓ 1 itself, so the size of Δ (which
 // grows like e^{L·|Im ζ|}) neither overflows the turn nor swamps the ∓1.
+//
+// A sampled path keeps its profile, the turn so far at every accepted sample,
+// so that the boxes a bisection makes reuse their parent's sides and sample
+// only the new line between them.
 #ifndef QUORNAVEL_CENSUS_BOUNDARY_H_
 #define QUORNAVEL_CENSUS_BOUNDARY_H_
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 #include "census/box.h"
 #include "census/probe.h"
@@ -20,33 +25,63 @@ namespace quornavel::census {
 // Which branches a sampling follows: bit b for Branch b.
 inline constexpr unsigned kBothBranches = 3u;
 inline unsigned branch_mask(int branch) { return 1u << branch; }
+inline bool follows(unsigned mask, int branch) { return (mask & branch_mask(branch)) != 0; }
 
-struct Turn {
-  std::array<double, kBranches> turn{};  // radians, per branch followed
+// The turn of the argument (radians) from the start of a straight path to each
+// of its accepted samples, in order; the first node is the start (turn 0) and
+// the last the end.
+struct Node {
+  Cplx z;
+  std::array<double, kBranches> turn{};
+};
+using Profile = std::vector<Node>;
+
+inline double total_turn(const Profile& p, int branch) {
+  return p.back().turn[static_cast<std::size_t>(branch)];
+}
+
+struct Path {
+  Profile profile;
   // False when a zero lies on the path to within rounding, or the path needs
   // steps below the resolution of double precision: `where` is the place.
   bool resolved = true;
   Cplx where;
-  std::int64_t samples = 0;
 };
 
-// The turn of the argument along the straight path from a to b.  `size` is
-// the size of the region under study; no step is shorter than 10⁻¹³ of it.
-Turn sample_path(Probe& probe, Cplx a, Cplx b, unsigned mask, double size);
+// Samples the straight path from a to b.  `size` is the size of the region
+// under study; no step is shorter than 10⁻¹³ of it.
+Path sample_path(Probe& probe, Cplx a, Cplx b, unsigned mask, double size);
+
+// The same path walked from its end to its start.
+Profile reversed(const Profile& p);
+
+// Joins profiles of consecutive paths (each starting where the last ended).
+Profile joined(const std::vector<Profile>& parts);
+
+// Cuts the profile of the straight path from a to b at a point s between
+// them, sampling only from the last node before s to s.
+bool cut_profile(Probe& probe, const Profile& p, Cplx s, unsigned mask, double size,
+                 Profile& before, Profile& after);
+
+// The four sides of a box (bottom, right, top, left, counter-clockwise), each
+// with its profile.
+using Sides = std::array<Profile, 4>;
 
 struct Winding {
   std::array<int, kBranches> count{};
   bool resolved = true;
   Cplx where;
   int side = -1;  // the side that could not be resolved
-  std::int64_t samples = 0;
 };
 
-// Zeros of the branches in `mask` inside `box`, counted with multiplicity.
-Winding box_winding(Probe& probe, const Box& box, unsigned mask, double size);
+// Samples the four sides of a box.
+Winding sample_box(Probe& probe, const Box& box, unsigned mask, double size, Sides& sides);
+
+// Zeros of each branch in `mask` inside the box whose sides are `sides`.
+Winding count_sides(const Sides& sides, unsigned mask);
 
 // Rounds a summed turn to a number of zeros; false when it is not within
-// 0.05 of a whole number of turns.
+// 0.05 of a whole number of turns, or negative.
 bool turns_to_count(double turn, int& count);
 
 }  // namespace quornavel::census

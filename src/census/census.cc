@@ -28,7 +28,7 @@ constexpr double kRelativeMargin = 1e-6;
 using Failure = std::optional<std::string>;
 
 struct BoundaryCount {
-  std::array<double, kBranches> turn{};
+  Sides sides;
   std::array<bool, 4> unresolved{};
   std::array<Cplx, 4> where{};
   std::int64_t samples = 0;
@@ -37,7 +37,8 @@ struct BoundaryCount {
 BoundaryCount count_boundary(Evaluators& evaluators, const CensusInput& input, const Box& box,
                              double size, std::int64_t budget, int workers) {
   const std::size_t items = 4 * kPiecesPerSide;
-  std::vector<Turn> turns(items);
+  std::vector<Path> paths(items);
+  std::vector<std::int64_t> used(items, 0);
   std::vector<Failure> failures(items);
   const auto cells = static_cast<std::int32_t>(input.signal.u.size());
   run_in_order(
@@ -52,24 +53,28 @@ BoundaryCount count_boundary(Evaluators& evaluators, const CensusInput& input, c
         };
         Probe probe(evaluators.core(worker), cells, input.lambda, budget);
         try {
-          turns[item] = sample_path(probe, point(k), point(k + 1.0), kBothBranches, size);
+          paths[item] = sample_path(probe, point(k), point(k + 1.0), kBothBranches, size);
         } catch (const CensusFailure& e) {
           failures[item] = e.what();
         }
-        turns[item].samples = probe.used();
+        used[item] = probe.used();
       },
       [](std::size_t) {});
   BoundaryCount count;
+  std::array<std::vector<Profile>, 4> parts;
   for (std::size_t item = 0; item < items; ++item) {
     if (failures[item]) throw CensusFailure(*failures[item]);
-    const Turn& t = turns[item];
-    count.samples += t.samples;
+    const Path& path = paths[item];
+    count.samples += used[item];
     const std::size_t side = item / kPiecesPerSide;
-    if (!t.resolved) {
-      if (!count.unresolved[side]) count.where[side] = t.where;
+    if (!path.resolved) {
+      if (!count.unresolved[side]) count.where[side] = path.where;
       count.unresolved[side] = true;
     }
-    for (std::size_t br = 0; br < kBranches; ++br) count.turn[br] += t.turn[br];
+    parts[side].push_back(path.profile);
+  }
+  for (std::size_t side = 0; side < 4; ++side) {
+    if (!count.unresolved[side]) count.sides[side] = joined(parts[side]);
   }
   return count;
 }
@@ -123,11 +128,11 @@ CensusResult take_census(const CensusInput& input, const CensusOptions& options)
   }
   result.counted = moved_box(box, result.moved);
   for (int br = 0; br < kBranches; ++br) {
-    if (!turns_to_count(count.turn[static_cast<std::size_t>(br)],
-                        result.count[static_cast<std::size_t>(br)]) ||
-        result.count[static_cast<std::size_t>(br)] < 0) {
+    double turn = 0.0;
+    for (const Profile& side : count.sides) turn += total_turn(side, br);
+    if (!turns_to_count(turn, result.count[static_cast<std::size_t>(br)])) {
       throw CensusFailure("the argument of Delta " + std::string(br == kPlusOne ? "- 1" : "+ 1") +
-                          " turns by " + real_text(count.turn[static_cast<std::size_t>(br)]) +
+                          " turns by " + real_text(turn) +
                           " radians along the boundary, not a whole number of turns");
     }
   }
@@ -135,9 +140,16 @@ CensusResult take_census(const CensusInput& input, const CensusOptions& options)
   // Locate, one generation of boxes at a time; the workers share each
   // generation and their outcomes are taken in item order.
   std::vector<Item> items;
-  for (int br = 0; br < kBranches; ++br) {
-    const int n = result.count[static_cast<std::size_t>(br)];
-    if (n > 0) items.push_back({br, result.counted, n, 0, false});
+  {
+    Item whole;
+    whole.box = result.counted;
+    whole.count = result.count;
+    for (int br = 0; br < kBranches; ++br) {
+      if (result.count[static_cast<std::size_t>(br)] > 0) whole.mask |= branch_mask(br);
+    }
+    whole.sides = std::move(count.sides);
+    whole.sampled = true;
+    if (whole.mask != 0) items.push_back(std::move(whole));
   }
   std::vector<Point> points;
   const auto cells = static_cast<std::int32_t>(input.signal.u.size());

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <string>
+#include <utility>
 
 #include "census/boundary.h"
 
@@ -129,16 +131,20 @@ Critical critical_point(Probe& probe, Cplx z, double h, const Box& region) {
   return c;
 }
 
-// Two zeros of one branch close together: a double point, or two simple ones.
-bool resolve_pair(Probe& probe, const Item& item, Cplx start, double size, Outcome& out) {
-  const Box& b = item.box;
+PointKind pair_kind(double apart, double size) {
+  return apart <= kNearby * size ? PointKind::pair : PointKind::simple;
+}
+
+// Two zeros of one branch in the box: a double point, or two simple ones.
+bool resolve_pair(Probe& probe, const Box& b, int branch, Cplx start, double size,
+                  Outcome& out) {
   const double h = 1e-3 * std::fmax(b.width(), b.height());
   const Critical c = critical_point(probe, start, h, b);
   if (!c.ok) return false;
-  const Cplx f = branch_value(c.at, item.branch);
+  const Cplx f = branch_value(c.at, branch);
   const double r = std::fmax(b.inner_distance(c.at.zeta), h);
-  if (cabs(f) <= 16.0 * local_noise(probe, item.branch, c.at, r)) {
-    out.points.push_back({c.at.zeta, item.branch, 2, PointKind::merged, 0.0});
+  if (cabs(f) <= 16.0 * local_noise(probe, branch, c.at, r)) {
+    out.points.push_back({c.at.zeta, branch, 2, PointKind::merged, 0.0});
     return true;
   }
   // f ≈ f(c) + Δ″(c)·t²/2 about the critical point c.
@@ -148,25 +154,27 @@ bool resolve_pair(Probe& probe, const Item& item, Cplx start, double size, Outco
   const Cplx second = scale(0.5 / eta, sub(up.delta_d, down.delta_d));
   const Cplx offset = csqrt(neg(div(scale(2.0, f), second)));
   std::array<NewtonRun, 2> run;
-  run[0] = newton(probe, item.branch, add(c.at.zeta, offset), 1, b, 60);
-  run[1] = newton(probe, item.branch, sub(c.at.zeta, offset), 1, b, 60);
+  run[0] = newton(probe, branch, add(c.at.zeta, offset), 1, b, 60);
+  run[1] = newton(probe, branch, sub(c.at.zeta, offset), 1, b, 60);
   const double apart = cabs(sub(run[0].z, run[1].z));
   if (!run[0].converged || !run[1].converged || !(apart > 0.0)) return false;
-  const PointKind kind = apart <= kNearby * size ? PointKind::pair : PointKind::simple;
-  for (const NewtonRun& nr : run) out.points.push_back({nr.z, item.branch, 1, kind, apart});
+  for (const NewtonRun& nr : run) {
+    out.points.push_back({nr.z, branch, 1, pair_kind(apart, size), apart});
+  }
   return true;
 }
 
-ClusterResult resolve_cluster(Probe& probe, const Item& item, Cplx c, double r, double size,
-                              Outcome& out) {
-  const int n = item.count;
-  const Moments m = circle_moments(probe, item.branch, c, r, n);
+// A few zeros of one branch gathered about c, the box's only zeros of it.
+ClusterResult resolve_cluster(Probe& probe, const Item& item, int branch, Cplx c, double r,
+                              double size, Outcome& out) {
+  const int n = item.count[static_cast<std::size_t>(branch)];
+  const Moments m = circle_moments(probe, branch, c, r, n);
   if (!m.ok) return ClusterResult::none;
   const Cplx centroid = add(c, scale(1.0 / n, m.s1));
   const Sample at = probe.at(centroid);
-  const double value = cabs(branch_value(at, item.branch));
-  if (value <= 16.0 * local_noise(probe, item.branch, at, r)) {
-    out.points.push_back({centroid, item.branch, n, PointKind::merged, 0.0});
+  const double value = cabs(branch_value(at, branch));
+  if (value <= 16.0 * local_noise(probe, branch, at, r)) {
+    out.points.push_back({centroid, branch, n, PointKind::merged, 0.0});
     return ClusterResult::located;
   }
   if (n == 2) {
@@ -176,59 +184,119 @@ ClusterResult resolve_cluster(Probe& probe, const Item& item, Cplx c, double r, 
     std::array<NewtonRun, 2> run;
     for (int k = 0; k < 2; ++k) {
       const Cplx offset = scale(0.5, k == 0 ? add(m.s1, root) : sub(m.s1, root));
-      run[static_cast<std::size_t>(k)] = newton(probe, item.branch, add(c, offset), 1, disc, 60);
+      run[static_cast<std::size_t>(k)] = newton(probe, branch, add(c, offset), 1, disc, 60);
     }
     const double apart = cabs(sub(run[0].z, run[1].z));
-    if (run[0].converged && run[1].converged && apart > 0.0 &&
-        cabs(sub(run[0].z, c)) < r && cabs(sub(run[1].z, c)) < r) {
-      const PointKind kind = apart <= kNearby * size ? PointKind::pair : PointKind::simple;
-      for (const NewtonRun& nr : run) out.points.push_back({nr.z, item.branch, 1, kind, apart});
+    if (run[0].converged && run[1].converged && apart > 0.0 && cabs(sub(run[0].z, c)) < r &&
+        cabs(sub(run[1].z, c)) < r) {
+      for (const NewtonRun& nr : run) {
+        out.points.push_back({nr.z, branch, 1, pair_kind(apart, size), apart});
+      }
       return ClusterResult::located;
     }
     return ClusterResult::none;
   }
   // More than two zeros that can be told apart: the circle holds all of the
-  // box's zeros, so its square, inside the box, holds exactly them.
-  Item inner = item;
+  // box's zeros of the branch, so its square, inside the box, holds exactly
+  // them.
+  Item inner;
   inner.box = {c.re - r, c.re + r, c.im - r, c.im + r};
+  inner.count[static_cast<std::size_t>(branch)] = n;
+  inner.mask = branch_mask(branch);
   inner.depth = item.depth + 1;
   inner.split_first = true;
-  out.children.push_back(inner);
+  out.children.push_back(std::move(inner));
   return ClusterResult::zoom;
 }
 
-void bisect(Probe& probe, const Item& item, double size, Outcome& out) {
+std::string branch_name(unsigned mask) {
+  if (mask == kBothBranches) return "Delta - 1 and Delta + 1";
+  return follows(mask, kPlusOne) ? "Delta - 1" : "Delta + 1";
+}
+
+// Splits the box in two across its longer side and counts both halves.  The
+// halves take their outer sides from the parent's profiles; only the line
+// between them is sampled, once, and walked in opposite directions.
+void bisect(Probe& probe, const Item& item, unsigned mask, double size, Outcome& out) {
   const Box& b = item.box;
+  Sides sides;
+  if (item.sampled) {
+    sides = item.sides;
+  } else {
+    const Winding w = sample_box(probe, b, mask, size, sides);
+    bool agrees = w.resolved;
+    for (int br = 0; br < kBranches; ++br) {
+      if (follows(mask, br) && w.count[static_cast<std::size_t>(br)] != item.count[static_cast<std::size_t>(br)]) {
+        agrees = false;
+      }
+    }
+    if (!agrees) {
+      out.failure = "the zeros of " + branch_name(mask) + " near zeta = " +
+                    zeta_text(b.center(), 1.0) + " (lambda-scaled) cannot be isolated";
+      return;
+    }
+  }
   const bool across_x = b.width() >= b.height();
   static constexpr std::array<double, 9> kFractions{0.5, 0.4, 0.6, 0.3, 0.7, 0.45, 0.55, 0.35, 0.65};
   for (const double fraction : kFractions) {
-    Box first = b, second = b;
+    std::array<Sides, 2> half;
+    std::array<Box, 2> box{b, b};
     if (across_x) {
       const double x = b.x0 + fraction * b.width();
       if (!(x > b.x0 && x < b.x1)) break;
-      first.x1 = x;
-      second.x0 = x;
+      box[0].x1 = x;
+      box[1].x0 = x;
+      const Path line = sample_path(probe, {x, b.y0}, {x, b.y1}, mask, size);
+      if (!line.resolved) continue;
+      Profile bottom_left, bottom_right, top_right, top_left;
+      if (!cut_profile(probe, sides[kBottom], {x, b.y0}, mask, size, bottom_left, bottom_right) ||
+          !cut_profile(probe, sides[kTop], {x, b.y1}, mask, size, top_right, top_left)) {
+        continue;
+      }
+      half[0] = {bottom_left, line.profile, top_left, sides[kLeft]};
+      half[1] = {bottom_right, sides[kRight], top_right, reversed(line.profile)};
     } else {
       const double y = b.y0 + fraction * b.height();
       if (!(y > b.y0 && y < b.y1)) break;
-      first.y1 = y;
-      second.y0 = y;
+      box[0].y1 = y;
+      box[1].y0 = y;
+      const Path line = sample_path(probe, {b.x0, y}, {b.x1, y}, mask, size);
+      if (!line.resolved) continue;
+      Profile right_low, right_high, left_high, left_low;
+      if (!cut_profile(probe, sides[kRight], {b.x1, y}, mask, size, right_low, right_high) ||
+          !cut_profile(probe, sides[kLeft], {b.x0, y}, mask, size, left_high, left_low)) {
+        continue;
+      }
+      half[0] = {sides[kBottom], right_low, reversed(line.profile), left_low};
+      half[1] = {line.profile, right_high, sides[kTop], left_high};
     }
-    const unsigned mask = branch_mask(item.branch);
-    const Winding w1 = box_winding(probe, first, mask, size);
-    if (!w1.resolved) continue;
-    const Winding w2 = box_winding(probe, second, mask, size);
-    if (!w2.resolved) continue;
-    const int n1 = w1.count[static_cast<std::size_t>(item.branch)];
-    const int n2 = w2.count[static_cast<std::size_t>(item.branch)];
-    if (n1 + n2 != item.count) continue;
-    for (const auto& [box, n] : {std::pair{first, n1}, std::pair{second, n2}}) {
-      if (n > 0) out.children.push_back({item.branch, box, n, item.depth + 1, false});
+    std::array<Winding, 2> w{count_sides(half[0], mask), count_sides(half[1], mask)};
+    if (!w[0].resolved || !w[1].resolved) continue;
+    bool adds_up = true;
+    for (int br = 0; br < kBranches; ++br) {
+      const auto i = static_cast<std::size_t>(br);
+      if (follows(mask, br) && w[0].count[i] + w[1].count[i] != item.count[i]) adds_up = false;
+    }
+    if (!adds_up) continue;
+    for (std::size_t k = 0; k < 2; ++k) {
+      Item child;
+      child.box = box[k];
+      for (int br = 0; br < kBranches; ++br) {
+        const auto i = static_cast<std::size_t>(br);
+        if (follows(mask, br) && w[k].count[i] > 0) {
+          child.count[i] = w[k].count[i];
+          child.mask |= branch_mask(br);
+        }
+      }
+      if (child.mask == 0) continue;
+      child.sides = std::move(half[k]);
+      child.sampled = true;
+      child.depth = item.depth + 1;
+      out.children.push_back(std::move(child));
     }
     return;
   }
-  out.failure = "the " + std::to_string(item.count) + " zeros of Delta " +
-                (item.branch == kPlusOne ? "- 1" : "+ 1") + " near zeta = " +
+  out.failure = "the zeros of " + branch_name(mask) + " near zeta = " +
                 zeta_text(b.center(), 1.0) + " (lambda-scaled) cannot be isolated";
 }
 
@@ -261,7 +329,7 @@ NewtonRun newton(Probe& probe, int branch, Cplx z, int m, const Box& region, int
 
 Outcome locate(Probe& probe, const Item& item, double size) {
   Outcome out;
-  if (item.count <= 0) return out;
+  if (item.mask == 0) return out;
   if (item.depth > kMaxDepth) {
     out.failure = "the zeros near zeta = " + zeta_text(item.box.center(), 1.0) +
                   " (lambda-scaled) cannot be isolated: the boxes became too small";
@@ -269,24 +337,31 @@ Outcome locate(Probe& probe, const Item& item, double size) {
   }
   const Box& b = item.box;
   const Cplx centre = b.center();
-  if (item.count == 1) {
-    const NewtonRun run =
-        newton(probe, item.branch, centre, 1, grown(b, std::fmax(b.width(), b.height())), 60);
-    if (run.converged && b.contains(run.z, 1e-13 * size)) {
-      out.points.push_back({run.z, item.branch, 1, PointKind::simple, 0.0});
-      return out;
-    }
-  } else if (item.count <= kMaxCluster && !item.split_first) {
-    const NewtonRun run = newton(probe, item.branch, centre, item.count, b, 30);
-    if (item.count == 2 && b.contains(run.z) && resolve_pair(probe, item, run.z, size, out)) return out;
-    if (b.contains(run.z)) {
-      const double r = 0.5 * b.inner_distance(run.z);
-      if (r > 1e-12 * size && resolve_cluster(probe, item, run.z, r, size, out) != ClusterResult::none) {
-        return out;
+  unsigned unresolved = 0;
+  for (int br = 0; br < kBranches; ++br) {
+    const int n = item.count[static_cast<std::size_t>(br)];
+    if (!follows(item.mask, br) || n == 0) continue;
+    if (n == 1) {
+      const NewtonRun run =
+          newton(probe, br, centre, 1, grown(b, std::fmax(b.width(), b.height())), 60);
+      if (run.converged && b.contains(run.z, 1e-13 * size)) {
+        out.points.push_back({run.z, br, 1, PointKind::simple, 0.0});
+        continue;
+      }
+    } else if (n <= kMaxCluster && !item.split_first) {
+      const NewtonRun run = newton(probe, br, centre, n, b, 30);
+      if (b.contains(run.z)) {
+        if (n == 2 && resolve_pair(probe, b, br, run.z, size, out)) continue;
+        const double r = 0.5 * b.inner_distance(run.z);
+        if (r > 1e-12 * size &&
+            resolve_cluster(probe, item, br, run.z, r, size, out) != ClusterResult::none) {
+          continue;
+        }
       }
     }
+    unresolved |= branch_mask(br);
   }
-  bisect(probe, item, size, out);
+  if (unresolved != 0) bisect(probe, item, unresolved, size, out);
   return out;
 }
 

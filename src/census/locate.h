@@ -12,10 +12,12 @@
 #ifndef QUORNAVEL_CENSUS_LOCATE_H_
 #define QUORNAVEL_CENSUS_LOCATE_H_
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "census/boundary.h"
 #include "census/box.h"
 #include "census/probe.h"
 
@@ -37,9 +39,11 @@ struct Point {
 };
 
 struct Item {
-  int branch = kPlusOne;
   Box box;
-  int count = 0;  // zeros of the branch in the box, with multiplicity
+  std::array<int, kBranches> count{};  // zeros of each branch in the box, with multiplicity
+  unsigned mask = 0;                   // the branches still to locate here
+  Sides sides;                         // the sampled sides, when `sampled`
+  bool sampled = false;
   int depth = 0;
   bool split_first = false;  // already known not to be one cluster
 };
