@@ -14,6 +14,12 @@ constexpr double kMaxLogStep = 0.5;
 // Largest disagreement, in radians, between the turn of a step and the turn
 // its derivatives predict, or the sum of its halves.
 constexpr double kAgreement = 0.2;
+// A path passes within rounding of a zero where |Δ ∓ 1| falls to this many
+// times its rounding.  The clearance is generous on purpose: a side moved off
+// a multiple zero must leave room for the circle about it on which the zero's
+// cluster is resolved (for a fourfold zero, |Δ ∓ 1| grows only as the fourth
+// power of the distance).
+constexpr double kClearance = 1e5;
 
 double wrap(double angle) {
   while (angle > kPi) angle -= 2.0 * kPi;
@@ -27,7 +33,9 @@ enum class Check { ok, refine, unresolved };
 Check check_step(const Sample& a, const Sample& b, int branch, double& turn) {
   const Cplx fa = branch_value(a, branch);
   const Cplx fb = branch_value(b, branch);
-  if (cabs(fa) <= a.noise || cabs(fb) <= b.noise) return Check::unresolved;
+  if (cabs(fa) <= kClearance * a.noise || cabs(fb) <= kClearance * b.noise) {
+    return Check::unresolved;
+  }
   const Cplx step = sub(b.zeta, a.zeta);
   const double h = cabs(step);
   const Cplx ga = div(a.delta_d, fa);
@@ -56,7 +64,7 @@ Path sample_path(Probe& probe, Cplx a, Cplx b, unsigned mask, double size) {
   path.profile.push_back({a, {}});
   if (a.re == b.re && a.im == b.im) {
     for (int br = 0; br < kBranches; ++br) {
-      if (follows(mask, br) && cabs(branch_value(sa, br)) <= sa.noise) {
+      if (follows(mask, br) && cabs(branch_value(sa, br)) <= kClearance * sa.noise) {
         path.resolved = false;
         path.where = a;
       }

@@ -71,8 +71,12 @@ Moments circle_moments(Probe& probe, int branch, Cplx c, double r, int expected)
   m.s1 = rule(q1, 1);
   m.s2 = rule(q2, 1);
   const Cplx half_s1 = rule(q1, 2);
-  m.ok = std::fabs(m.count.re - expected) <= 1e-6 && std::fabs(m.count.im) <= 1e-6 &&
-         cabs(sub(m.s1, half_s1)) <= 1e-9 * r;
+  // The count is whole by construction: a large departure means zeros on or
+  // near the circle.  The coarser rule's first moment agrees with the finer
+  // one to 10⁻⁶ of the radius only when the zeros keep within about two
+  // thirds of it, and those outside beyond one and a half times it.
+  m.ok = std::fabs(m.count.re - expected) <= 0.01 && std::fabs(m.count.im) <= 0.01 &&
+         cabs(sub(m.s1, half_s1)) <= 1e-6 * r;
   return m;
 }
 
