@@ -14,12 +14,6 @@ constexpr double kMaxLogStep = 0.5;
 // Largest disagreement, in radians, between the turn of a step and the turn
 // its derivatives predict, or the sum of its halves.
 constexpr double kAgreement = 0.2;
-// A path passes within rounding of a zero where |Δ ∓ 1| falls to this many
-// times its rounding.  The clearance is generous on purpose: a side moved off
-// a multiple zero must leave room for the circle about it on which the zero's
-// cluster is resolved (for a fourfold zero, |Δ ∓ 1| grows only as the fourth
-// power of the distance).
-constexpr double kClearance = 1e5;
 
 double wrap(double angle) {
   while (angle > kPi) angle -= 2.0 * kPi;
@@ -30,10 +24,10 @@ double wrap(double angle) {
 enum class Check { ok, refine, unresolved };
 
 // One step from a to b for one branch.
-Check check_step(const Sample& a, const Sample& b, int branch, double& turn) {
+Check check_step(const Sample& a, const Sample& b, int branch, double clearance, double& turn) {
   const Cplx fa = branch_value(a, branch);
   const Cplx fb = branch_value(b, branch);
-  if (cabs(fa) <= kClearance * a.noise || cabs(fb) <= kClearance * b.noise) {
+  if (cabs(fa) <= clearance * a.noise || cabs(fb) <= clearance * b.noise) {
     return Check::unresolved;
   }
   const Cplx step = sub(b.zeta, a.zeta);
@@ -55,7 +49,7 @@ double along(Cplx a, Cplx b, Cplx z) {
 
 }  // namespace
 
-Path sample_path(Probe& probe, Cplx a, Cplx b, unsigned mask, double size) {
+Path sample_path(Probe& probe, Cplx a, Cplx b, unsigned mask, double size, double clearance) {
   Path path;
   struct Piece {
     Sample a, b;
@@ -64,7 +58,7 @@ Path sample_path(Probe& probe, Cplx a, Cplx b, unsigned mask, double size) {
   path.profile.push_back({a, {}});
   if (a.re == b.re && a.im == b.im) {
     for (int br = 0; br < kBranches; ++br) {
-      if (follows(mask, br) && cabs(branch_value(sa, br)) <= kClearance * sa.noise) {
+      if (follows(mask, br) && cabs(branch_value(sa, br)) <= clearance * sa.noise) {
         path.resolved = false;
         path.where = a;
       }
@@ -92,9 +86,9 @@ Path sample_path(Probe& probe, Cplx a, Cplx b, unsigned mask, double size) {
     for (int br = 0; br < kBranches && accepted; ++br) {
       if (!follows(mask, br)) continue;
       double whole = 0.0, first = 0.0, second = 0.0;
-      const Check c_whole = check_step(piece.a, piece.b, br, whole);
-      const Check c_first = check_step(piece.a, sm, br, first);
-      const Check c_second = check_step(sm, piece.b, br, second);
+      const Check c_whole = check_step(piece.a, piece.b, br, clearance, whole);
+      const Check c_first = check_step(piece.a, sm, br, clearance, first);
+      const Check c_second = check_step(sm, piece.b, br, clearance, second);
       if (c_whole == Check::unresolved || c_first == Check::unresolved ||
           c_second == Check::unresolved) {
         path.resolved = false;
@@ -151,7 +145,7 @@ bool cut_profile(Probe& probe, const Profile& p, Cplx s, unsigned mask, double s
   before.assign(p.begin(), p.begin() + static_cast<std::ptrdiff_t>(k) + 1);
   std::array<double, kBranches> at_s = p[k].turn;
   if (!(p[k].z.re == s.re && p[k].z.im == s.im)) {
-    const Path piece = sample_path(probe, p[k].z, s, mask, size);
+    const Path piece = sample_path(probe, p[k].z, s, mask, size, kLineClearance);
     if (!piece.resolved) return false;
     for (std::size_t i = 1; i < piece.profile.size(); ++i) {
       Node n = piece.profile[i];
@@ -196,7 +190,7 @@ Winding sample_box(Probe& probe, const Box& box, unsigned mask, double size, Sid
   for (int side = 0; side < 4; ++side) {
     Cplx a, b;
     side_ends(box, side, a, b);
-    Path path = sample_path(probe, a, b, mask, size);
+    Path path = sample_path(probe, a, b, mask, size, kLineClearance);
     if (!path.resolved) {
       Winding w;
       w.resolved = false;

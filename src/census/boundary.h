@@ -48,9 +48,19 @@ struct Path {
   Cplx where;
 };
 
+// A path passes within rounding of a zero where |Δ ∓ 1| falls to `clearance`
+// times its rounding.  Lines inside the box need only stay clear of the
+// rounding.  The box's own sides keep a far wider berth: a side moved off a
+// multiple zero must leave room for the circle about it on which the zero's
+// cluster is resolved (for a fourfold zero |Δ ∓ 1| grows only as the fourth
+// power of the distance).
+inline constexpr double kLineClearance = 10.0;
+inline constexpr double kSideClearance = 4e5;
+
 // Samples the straight path from a to b.  `size` is the size of the region
 // under study; no step is shorter than 10⁻¹³ of it.
-Path sample_path(Probe& probe, Cplx a, Cplx b, unsigned mask, double size);
+Path sample_path(Probe& probe, Cplx a, Cplx b, unsigned mask, double size,
+                 double clearance = kLineClearance);
 
 // The same path walked from its end to its start.
 Profile reversed(const Profile& p);

@@ -53,7 +53,8 @@ BoundaryCount count_boundary(Evaluators& evaluators, const CensusInput& input, c
         };
         Probe probe(evaluators.core(worker), cells, input.lambda, budget);
         try {
-          paths[item] = sample_path(probe, point(k), point(k + 1.0), kBothBranches, size);
+          paths[item] =
+              sample_path(probe, point(k), point(k + 1.0), kBothBranches, size, kSideClearance);
         } catch (const CensusFailure& e) {
           failures[item] = e.what();
         }

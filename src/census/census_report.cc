@@ -101,6 +101,11 @@ std::string census_file_text(const CensusResult& census, const Comparison& compa
            " zeros lie within rounding of each other and cannot be separated in double "
            "precision\n";
     }
+    if (p.kind == PointKind::cluster) {
+      t += "# " + where + ": " + std::to_string(p.multiplicity) +
+           " zeros that no line could part, listed as one point at their centre: they lie within " +
+           short_real(p.separation) + " (lambda-scaled) of it\n";
+    }
     if (p.kind == PointKind::pair) {
       for (std::size_t j = i + 1; j < points.size(); ++j) {
         const Point& q = points[j].point;

@@ -1,6 +1,8 @@
 #include "census/locate.h"
 
 #include <array>
+#include <cstdio>
+#include <cstdlib>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -221,7 +223,8 @@ std::string branch_name(unsigned mask) {
 // Splits the box in two across its longer side and counts both halves.  The
 // halves take their outer sides from the parent's profiles; only the line
 // between them is sampled, once, and walked in opposite directions.
-void bisect(Probe& probe, const Item& item, unsigned mask, double size, Outcome& out) {
+void bisect(Probe& probe, const Item& item, unsigned mask, double size, Cplx centre,
+            Outcome& out) {
   const Box& b = item.box;
   Sides sides;
   if (item.sampled) {
@@ -300,6 +303,19 @@ void bisect(Probe& probe, const Item& item, unsigned mask, double size, Outcome&
     }
     return;
   }
+  // No line parts the zeros: where each branch has several, they are listed
+  // as one point at their centre, as far as Newton's iteration for their
+  // multiplicity finds it, with the box as its reach; a single zero or
+  // zeros of both branches that cannot be parted are a failure.
+  const bool single_branch = mask == branch_mask(kPlusOne) || mask == branch_mask(kMinusOne);
+  const int branch = follows(mask, kPlusOne) ? kPlusOne : kMinusOne;
+  const int n = item.count[static_cast<std::size_t>(branch)];
+  if (single_branch && n >= 2) {
+    const NewtonRun run = newton(probe, branch, centre, n, b, 30);
+    const Cplx at = b.contains(run.z) ? run.z : b.center();
+    out.points.push_back({at, branch, n, PointKind::cluster, 0.5 * std::hypot(b.width(), b.height())});
+    return;
+  }
   out.failure = "the zeros of " + branch_name(mask) + " near zeta = " +
                 zeta_text(b.center(), 1.0) + " (lambda-scaled) cannot be isolated";
 }
@@ -341,6 +357,7 @@ Outcome locate(Probe& probe, const Item& item, double size) {
   }
   const Box& b = item.box;
   const Cplx centre = b.center();
+  if (getenv("CDBG")) std::fprintf(stderr, "DBG item [%.6g %.6g]x[%.6g %.6g] counts %d %d mask %u split_first %d sampled %d\n", b.x0, b.x1, b.y0, b.y1, item.count[0], item.count[1], item.mask, (int)item.split_first, (int)item.sampled);
   unsigned unresolved = 0;
   for (int br = 0; br < kBranches; ++br) {
     const int n = item.count[static_cast<std::size_t>(br)];
@@ -365,7 +382,7 @@ Outcome locate(Probe& probe, const Item& item, double size) {
     }
     unresolved |= branch_mask(br);
   }
-  if (unresolved != 0) bisect(probe, item, unresolved, size, out);
+  if (unresolved != 0) bisect(probe, item, unresolved, size, centre, out);
   return out;
 }
 

@@ -28,6 +28,7 @@ enum class PointKind {
   simple,   // a simple zero refined by Newton's iteration
   pair,     // one of two nearby simple zeros, separated in double precision
   merged,   // zeros within rounding of each other: one point of their multiplicity
+  cluster,  // zeros that no line could part: their approximate centre
 };
 
 struct Point {
@@ -35,7 +36,7 @@ struct Point {
   int branch = kPlusOne;
   int multiplicity = 1;
   PointKind kind = PointKind::simple;
-  double separation = 0.0;  // pair: the distance to its partner
+  double separation = 0.0;  // pair: the distance to its partner; cluster: its reach
 };
 
 struct Item {

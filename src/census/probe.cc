@@ -14,7 +14,7 @@ bool finite(Cplx a) { return std::isfinite(a.re) && std::isfinite(a.im); }
 
 Probe::Probe(Monodromy& core, std::int32_t cells, double lambda, std::int64_t budget)
     : core_(core),
-      noise_scale_(16.0 * std::numeric_limits<double>::epsilon() *
+      noise_scale_(4.0 * std::numeric_limits<double>::epsilon() *
                    std::sqrt(static_cast<double>(cells) + 1.0)),
       lambda_(lambda),
       budget_(budget) {}

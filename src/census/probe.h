@@ -25,7 +25,9 @@ struct Sample {
   Cplx delta;    // Δ
   Cplx delta_d;  // Δ′
   // Below this size |Δ ∓ 1| is rounding: the product of the cell matrices
-  // carries an error of a few units of 2⁻⁵³ per cell, relative to its size.
+  // carries an error that grows like the square root of the number of cells,
+  // relative to its size (4·2⁻⁵²·√(N + 1), some four times what the split of
+  // exact double points shows).
   double noise = 0.0;
 };
 
