@@ -25,12 +25,13 @@ void redirect(const char* path, int flags, int target) {
 
 ProcessResult run_process(const std::filesystem::path& exe, const std::filesystem::path& workdir,
                           const std::filesystem::path& input) {
-  return run_process(exe, workdir, std::vector<std::string>{}, input);
+  return run_process_with_args(exe, workdir, {}, input);
 }
 
-ProcessResult run_process(const std::filesystem::path& exe, const std::filesystem::path& workdir,
-                          const std::vector<std::string>& args,
-                          const std::filesystem::path& input) {
+ProcessResult run_process_with_args(const std::filesystem::path& exe,
+                                    const std::filesystem::path& workdir,
+                                    const std::vector<std::string>& args,
+                                    const std::filesystem::path& input) {
   const TempDir streams;
   const std::string out_path = (streams / "stdout").string();
   const std::string err_path = (streams / "stderr").string();

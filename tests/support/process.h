@@ -23,9 +23,10 @@ ProcessResult run_process(const std::filesystem::path& exe, const std::filesyste
                           const std::filesystem::path& input = {});
 
 // The same with command-line arguments.
-ProcessResult run_process(const std::filesystem::path& exe, const std::filesystem::path& workdir,
-                          const std::vector<std::string>& args,
-                          const std::filesystem::path& input = {});
+ProcessResult run_process_with_args(const std::filesystem::path& exe,
+                                    const std::filesystem::path& workdir,
+                                    const std::vector<std::string>& args,
+                                    const std::filesystem::path& input = {});
 
 }  // namespace quornavel::test
 
