@@ -23,6 +23,14 @@ double wrap(double angle) {
 
 enum class Check { ok, refine, unresolved };
 
+std::array<double, kBranches> log_moduli(const Sample& s, unsigned mask) {
+  std::array<double, kBranches> out{};
+  for (int br = 0; br < kBranches; ++br) {
+    if (follows(mask, br)) out[static_cast<std::size_t>(br)] = std::log(cabs(branch_value(s, br)));
+  }
+  return out;
+}
+
 // One step from a to b for one branch.
 Check check_step(const Sample& a, const Sample& b, int branch, double clearance, double& turn) {
   const Cplx fa = branch_value(a, branch);
@@ -55,7 +63,7 @@ Path sample_path(Probe& probe, Cplx a, Cplx b, unsigned mask, double size, doubl
     Sample a, b;
   };
   const Sample sa = probe.at(a);
-  path.profile.push_back({a, {}});
+  path.profile.push_back({a, {}, log_moduli(sa, mask)});
   if (a.re == b.re && a.im == b.im) {
     for (int br = 0; br < kBranches; ++br) {
       if (follows(mask, br) && cabs(branch_value(sa, br)) <= clearance * sa.noise) {
@@ -63,11 +71,29 @@ Path sample_path(Probe& probe, Cplx a, Cplx b, unsigned mask, double size, doubl
         path.where = a;
       }
     }
-    path.profile.push_back({b, {}});
+    path.profile.push_back({b, {}, path.profile.front().log_modulus});
     return path;
   }
-  std::vector<Piece> stack{{sa, probe.at(b)}};
   const double eps = std::numeric_limits<double>::epsilon();
+  const Sample sb = probe.at(b);
+  if (cabs(sub(b, a)) < 64.0 * eps * std::fmax(extent(a), extent(b))) {
+    // A path of a few units in the last place (where two ways of computing
+    // one point differ): its turn is the change of argument between its ends.
+    std::array<double, kBranches> turn{};
+    for (int br = 0; br < kBranches; ++br) {
+      if (!follows(mask, br)) continue;
+      const Cplx fa = branch_value(sa, br), fb = branch_value(sb, br);
+      if (cabs(fa) <= clearance * sa.noise || cabs(fb) <= clearance * sb.noise) {
+        path.resolved = false;
+        path.where = a;
+        return path;
+      }
+      turn[static_cast<std::size_t>(br)] = wrap(std::atan2(fb.im, fb.re) - std::atan2(fa.im, fa.re));
+    }
+    path.profile.push_back({b, turn, log_moduli(sb, mask)});
+    return path;
+  }
+  std::vector<Piece> stack{{sa, sb}};
   std::array<double, kBranches> sum{};
   while (!stack.empty()) {
     const Piece piece = stack.back();
@@ -101,7 +127,7 @@ Path sample_path(Probe& probe, Cplx a, Cplx b, unsigned mask, double size, doubl
     }
     if (accepted) {
       for (std::size_t br = 0; br < kBranches; ++br) sum[br] += step_turn[br];
-      path.profile.push_back({piece.b.zeta, sum});
+      path.profile.push_back({piece.b.zeta, sum, log_moduli(piece.b, mask)});
     } else {
       stack.push_back({sm, piece.b});
       stack.push_back({piece.a, sm});
@@ -115,7 +141,7 @@ Profile reversed(const Profile& p) {
   r.reserve(p.size());
   const Node& last = p.back();
   for (auto it = p.rbegin(); it != p.rend(); ++it) {
-    Node n{it->z, {}};
+    Node n{it->z, {}, it->log_modulus};
     for (std::size_t br = 0; br < kBranches; ++br) n.turn[br] = it->turn[br] - last.turn[br];
     r.push_back(n);
   }
@@ -155,14 +181,33 @@ bool cut_profile(Probe& probe, const Profile& p, Cplx s, unsigned mask, double s
     at_s = before.back().turn;
   }
   after.clear();
-  after.push_back({s, {}});
+  after.push_back({s, {}, before.back().log_modulus});
   for (std::size_t i = k + 1; i < p.size(); ++i) {
-    Node n{p[i].z, {}};
+    Node n{p[i].z, {}, p[i].log_modulus};
     for (std::size_t br = 0; br < kBranches; ++br) n.turn[br] = p[i].turn[br] - at_s[br];
     after.push_back(n);
   }
-  if (after.size() == 1) after.push_back({s, {}});
+  if (after.size() == 1) after.push_back(after.front());
   return true;
+}
+
+std::array<Cplx, 2> zero_moments(const Sides& sides, int branch, Cplx c) {
+  const auto br = static_cast<std::size_t>(branch);
+  Cplx s1, s2;
+  for (const Profile& side : sides) {
+    for (std::size_t i = 1; i < side.size(); ++i) {
+      const Node& a = side[i - 1];
+      const Node& b = side[i];
+      const Cplx dlog{b.log_modulus[br] - a.log_modulus[br], b.turn[br] - a.turn[br]};
+      const Cplx t = sub(scale(0.5, add(a.z, b.z)), c);
+      const Cplx t_dlog = mul(t, dlog);
+      s1 = add(s1, t_dlog);
+      s2 = add(s2, mul(t, t_dlog));
+    }
+  }
+  // Division by 2πi.
+  const double k = 1.0 / (2.0 * kPi);
+  return {Cplx{k * s1.im, -k * s1.re}, Cplx{k * s2.im, -k * s2.re}};
 }
 
 bool turns_to_count(double turn, int& count) {

@@ -1,6 +1,7 @@
 #include "census/census.h"
 
 #include <algorithm>
+#include <functional>
 #include <cmath>
 #include <optional>
 #include <string>
@@ -14,7 +15,7 @@ namespace quornavel::census {
 namespace {
 
 // Each side of the box is sampled in this many pieces, shared among workers.
-constexpr int kPiecesPerSide = 8;
+constexpr int kPiecesPerSide = 32;
 // A side through a zero moves outward by the margin, then by 8, 64, … times
 // it, at most this many times.
 constexpr int kMaxMoves = 5;
@@ -26,6 +27,21 @@ constexpr double kRelativeMargin = 1e-6;
 // A failure found by a worker, kept until its item's turn so that the census
 // reports the first in item order whatever the number of workers.
 using Failure = std::optional<std::string>;
+
+// The end of piece t of n along the straight path from a to b: a and b
+// themselves at t = 0 and t = n, so that pieces meet exactly.
+Cplx piece_end(Cplx a, Cplx b, double t, int n) {
+  if (t <= 0.0) return a;
+  if (t >= n) return b;
+  return {a.re + (b.re - a.re) * (t / n), a.im + (b.im - a.im) * (t / n)};
+}
+
+// Pieces each dividing line is sampled in: more while few boxes are split,
+// so that the workers share the first lines too.  It depends on the number of
+// lines only, never on the number of workers, and so do the results.
+int line_pieces(std::size_t lines) {
+  return static_cast<int>(std::clamp<std::size_t>(32 / std::max<std::size_t>(lines, 1), 1, 8));
+}
 
 struct BoundaryCount {
   Sides sides;
@@ -47,10 +63,7 @@ BoundaryCount count_boundary(Evaluators& evaluators, const CensusInput& input, c
         Cplx a, b;
         side_ends(box, static_cast<int>(item / kPiecesPerSide), a, b);
         const double k = static_cast<double>(item % kPiecesPerSide);
-        const auto point = [&](double t) {
-          return Cplx{a.re + (b.re - a.re) * (t / kPiecesPerSide),
-                      a.im + (b.im - a.im) * (t / kPiecesPerSide)};
-        };
+        const auto point = [&](double t) { return piece_end(a, b, t, kPiecesPerSide); };
         Probe probe(evaluators.core(worker), cells, input.lambda, budget);
         try {
           paths[item] =
@@ -154,28 +167,83 @@ CensusResult take_census(const CensusInput& input, const CensusOptions& options)
   }
   std::vector<Point> points;
   const auto cells = static_cast<std::int32_t>(input.signal.u.size());
-  while (!items.empty()) {
-    std::vector<Outcome> outcomes(items.size());
-    std::vector<std::int64_t> used(items.size(), 0);
+  // Runs task(probe, i) for i < n on the workers, each with a probe bounded
+  // by what is left of the work; returns the evaluations of each.
+  const auto share = [&](std::size_t n, const std::function<void(Probe&, std::size_t)>& task) {
+    std::vector<std::int64_t> used(n, 0);
     const std::int64_t budget = options.max_evaluations - result.evaluations;
     run_in_order(
-        workers, items.size(),
+        workers, n,
         [&](int worker, std::size_t i) {
           Probe probe(evaluators.core(worker), cells, input.lambda, budget);
-          try {
-            outcomes[i] = locate(probe, items[i], size);
-          } catch (const CensusFailure& e) {
-            outcomes[i].failure = e.what();
-          }
+          task(probe, i);
           used[i] = probe.used();
         },
         [](std::size_t) {});
+    for (const std::int64_t u : used) result.evaluations += u;
+  };
+  const auto take = [&](Outcome& outcome, std::vector<Item>& next) {
+    if (!outcome.failure.empty()) throw CensusFailure(outcome.failure);
+    points.insert(points.end(), outcome.points.begin(), outcome.points.end());
+    for (Item& child : outcome.children) next.push_back(std::move(child));
+  };
+  const auto guarded = [](Outcome& outcome, const std::function<Outcome()>& work) {
+    try {
+      outcome = work();
+    } catch (const CensusFailure& e) {
+      outcome.failure = e.what();
+    }
+  };
+  // Locate one generation of boxes at a time: first what each box resolves
+  // on its own, then the dividing lines of those it does not, all at once
+  // and in pieces, then the halves.  Outcomes are taken in item order.
+  while (!items.empty()) {
+    std::vector<Outcome> outcomes(items.size());
+    share(items.size(), [&](Probe& probe, std::size_t i) {
+      guarded(outcomes[i], [&] { return locate(probe, items[i], size); });
+    });
     std::vector<Item> next;
-    for (std::size_t i = 0; i < items.size(); ++i) {
-      result.evaluations += used[i];
-      if (!outcomes[i].failure.empty()) throw CensusFailure(outcomes[i].failure);
-      points.insert(points.end(), outcomes[i].points.begin(), outcomes[i].points.end());
-      next.insert(next.end(), outcomes[i].children.begin(), outcomes[i].children.end());
+    std::vector<Item> splits;
+    for (Outcome& outcome : outcomes) {
+      take(outcome, next);
+      if (outcome.split) splits.push_back(std::move(*outcome.split));
+    }
+    if (!splits.empty()) {
+      std::vector<SplitLine> lines(splits.size());
+      for (std::size_t k = 0; k < splits.size(); ++k) split_line(splits[k], lines[k]);
+      const int per_line = line_pieces(splits.size());
+      std::vector<Path> pieces(splits.size() * static_cast<std::size_t>(per_line));
+      std::vector<Failure> failures(pieces.size());
+      share(pieces.size(), [&](Probe& probe, std::size_t i) {
+        const SplitLine& line = lines[i / static_cast<std::size_t>(per_line)];
+        const auto k = static_cast<double>(i % static_cast<std::size_t>(per_line));
+        try {
+          pieces[i] = sample_path(probe, piece_end(line.a, line.b, k, per_line),
+                                  piece_end(line.a, line.b, k + 1.0, per_line),
+                                  splits[i / static_cast<std::size_t>(per_line)].mask, size);
+        } catch (const CensusFailure& e) {
+          failures[i] = e.what();
+        }
+      });
+      std::vector<Path> paths(splits.size());
+      for (std::size_t k = 0; k < splits.size(); ++k) {
+        std::vector<Profile> parts;
+        for (int j = 0; j < per_line; ++j) {
+          const std::size_t i = k * static_cast<std::size_t>(per_line) + static_cast<std::size_t>(j);
+          if (failures[i]) throw CensusFailure(*failures[i]);
+          if (!pieces[i].resolved && paths[k].resolved) {
+            paths[k].resolved = false;
+            paths[k].where = pieces[i].where;
+          }
+          parts.push_back(std::move(pieces[i].profile));
+        }
+        if (paths[k].resolved) paths[k].profile = joined(parts);
+      }
+      std::vector<Outcome> halves(splits.size());
+      share(splits.size(), [&](Probe& probe, std::size_t k) {
+        guarded(halves[k], [&] { return finish_split(probe, splits[k], lines[k], paths[k], size); });
+      });
+      for (Outcome& outcome : halves) take(outcome, next);
     }
     if (result.evaluations > options.max_evaluations) {
       throw CensusFailure("the census reached its bound of " +

@@ -1,8 +1,6 @@
 #include "census/locate.h"
 
 #include <array>
-#include <cstdio>
-#include <cstdlib>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -215,110 +213,159 @@ ClusterResult resolve_cluster(Probe& probe, const Item& item, int branch, Cplx c
   return ClusterResult::zoom;
 }
 
+// One or two zeros of the branch, started from where the moments along the
+// box's sampled sides put them, and each refined by Newton's iteration.  Two
+// that end on one point (a double point, or a pair within rounding) are left
+// to the cluster's treatment.
+bool from_moments(Probe& probe, const Item& item, int branch, double size, Outcome& out) {
+  const Box& b = item.box;
+  const int n = item.count[static_cast<std::size_t>(branch)];
+  const Cplx c = b.center();
+  const std::array<Cplx, 2> s = zero_moments(item.sides, branch, c);
+  std::array<Cplx, 2> start{add(c, s[0]), {}};
+  if (n == 2) {
+    const Cplx root = csqrt(sub(scale(2.0, s[1]), mul(s[0], s[0])));
+    start = {add(c, scale(0.5, add(s[0], root))), add(c, scale(0.5, sub(s[0], root)))};
+  }
+  const Box region = grown(b, 0.25 * std::fmax(b.width(), b.height()));
+  std::array<NewtonRun, 2> run;
+  for (int k = 0; k < n; ++k) {
+    run[static_cast<std::size_t>(k)] = newton(probe, branch, start[static_cast<std::size_t>(k)], 1, region, 40);
+    if (!run[static_cast<std::size_t>(k)].converged || !b.contains(run[static_cast<std::size_t>(k)].z, 1e-13 * size)) {
+      return false;
+    }
+  }
+  if (n == 1) {
+    out.points.push_back({run[0].z, branch, 1, PointKind::simple, 0.0});
+    return true;
+  }
+  const double apart = cabs(sub(run[0].z, run[1].z));
+  if (!(apart > 1e-9 * size)) return false;
+  // Two simple zeros this close must each be well determined: their Newton
+  // steps ended far below their distance.
+  if (!(run[0].last_step < 1e-3 * apart && run[1].last_step < 1e-3 * apart)) return false;
+  for (const NewtonRun& nr : run) out.points.push_back({nr.z, branch, 1, pair_kind(apart, size), apart});
+  return true;
+}
+
+std::string branch_name(unsigned mask);
+
 std::string branch_name(unsigned mask) {
   if (mask == kBothBranches) return "Delta - 1 and Delta + 1";
   return follows(mask, kPlusOne) ? "Delta - 1" : "Delta + 1";
 }
 
-// Splits the box in two across its longer side and counts both halves.  The
-// halves take their outer sides from the parent's profiles; only the line
-// between them is sampled, once, and walked in opposite directions.
-void bisect(Probe& probe, const Item& item, unsigned mask, double size, Cplx centre,
-            Outcome& out) {
+constexpr std::array<double, 9> kFractions{0.5, 0.4, 0.6, 0.3, 0.7, 0.45, 0.55, 0.35, 0.65};
+
+// No line parts the zeros: where one branch has several, they are listed as
+// one point at their centre, as far as Newton's iteration for their
+// multiplicity finds it, with the box as its reach; a single zero, or zeros
+// of both branches, that cannot be parted are a failure.
+void give_up(Probe& probe, const Item& item, double size, Outcome& out) {
   const Box& b = item.box;
-  Sides sides;
-  if (item.sampled) {
-    sides = item.sides;
-  } else {
-    const Winding w = sample_box(probe, b, mask, size, sides);
-    bool agrees = w.resolved;
-    for (int br = 0; br < kBranches; ++br) {
-      if (follows(mask, br) && w.count[static_cast<std::size_t>(br)] != item.count[static_cast<std::size_t>(br)]) {
-        agrees = false;
-      }
-    }
-    if (!agrees) {
-      out.failure = "the zeros of " + branch_name(mask) + " near zeta = " +
-                    zeta_text(b.center(), 1.0) + " (lambda-scaled) cannot be isolated";
-      return;
-    }
-  }
-  const bool across_x = b.width() >= b.height();
-  static constexpr std::array<double, 9> kFractions{0.5, 0.4, 0.6, 0.3, 0.7, 0.45, 0.55, 0.35, 0.65};
-  for (const double fraction : kFractions) {
-    std::array<Sides, 2> half;
-    std::array<Box, 2> box{b, b};
-    if (across_x) {
-      const double x = b.x0 + fraction * b.width();
-      if (!(x > b.x0 && x < b.x1)) break;
-      box[0].x1 = x;
-      box[1].x0 = x;
-      const Path line = sample_path(probe, {x, b.y0}, {x, b.y1}, mask, size);
-      if (!line.resolved) continue;
-      Profile bottom_left, bottom_right, top_right, top_left;
-      if (!cut_profile(probe, sides[kBottom], {x, b.y0}, mask, size, bottom_left, bottom_right) ||
-          !cut_profile(probe, sides[kTop], {x, b.y1}, mask, size, top_right, top_left)) {
-        continue;
-      }
-      half[0] = {bottom_left, line.profile, top_left, sides[kLeft]};
-      half[1] = {bottom_right, sides[kRight], top_right, reversed(line.profile)};
-    } else {
-      const double y = b.y0 + fraction * b.height();
-      if (!(y > b.y0 && y < b.y1)) break;
-      box[0].y1 = y;
-      box[1].y0 = y;
-      const Path line = sample_path(probe, {b.x0, y}, {b.x1, y}, mask, size);
-      if (!line.resolved) continue;
-      Profile right_low, right_high, left_high, left_low;
-      if (!cut_profile(probe, sides[kRight], {b.x1, y}, mask, size, right_low, right_high) ||
-          !cut_profile(probe, sides[kLeft], {b.x0, y}, mask, size, left_high, left_low)) {
-        continue;
-      }
-      half[0] = {sides[kBottom], right_low, reversed(line.profile), left_low};
-      half[1] = {line.profile, right_high, sides[kTop], left_high};
-    }
-    std::array<Winding, 2> w{count_sides(half[0], mask), count_sides(half[1], mask)};
-    if (!w[0].resolved || !w[1].resolved) continue;
-    bool adds_up = true;
-    for (int br = 0; br < kBranches; ++br) {
-      const auto i = static_cast<std::size_t>(br);
-      if (follows(mask, br) && w[0].count[i] + w[1].count[i] != item.count[i]) adds_up = false;
-    }
-    if (!adds_up) continue;
-    for (std::size_t k = 0; k < 2; ++k) {
-      Item child;
-      child.box = box[k];
-      for (int br = 0; br < kBranches; ++br) {
-        const auto i = static_cast<std::size_t>(br);
-        if (follows(mask, br) && w[k].count[i] > 0) {
-          child.count[i] = w[k].count[i];
-          child.mask |= branch_mask(br);
-        }
-      }
-      if (child.mask == 0) continue;
-      child.sides = std::move(half[k]);
-      child.sampled = true;
-      child.depth = item.depth + 1;
-      out.children.push_back(std::move(child));
-    }
-    return;
-  }
-  // No line parts the zeros: where each branch has several, they are listed
-  // as one point at their centre, as far as Newton's iteration for their
-  // multiplicity finds it, with the box as its reach; a single zero or
-  // zeros of both branches that cannot be parted are a failure.
+  const unsigned mask = item.mask;
   const bool single_branch = mask == branch_mask(kPlusOne) || mask == branch_mask(kMinusOne);
   const int branch = follows(mask, kPlusOne) ? kPlusOne : kMinusOne;
   const int n = item.count[static_cast<std::size_t>(branch)];
   if (single_branch && n >= 2) {
-    const NewtonRun run = newton(probe, branch, centre, n, b, 30);
+    const NewtonRun run = newton(probe, branch, b.center(), n, b, 30);
     const Cplx at = b.contains(run.z) ? run.z : b.center();
-    out.points.push_back({at, branch, n, PointKind::cluster, 0.5 * std::hypot(b.width(), b.height())});
+    out.points.push_back(
+        {at, branch, n, PointKind::cluster, 0.5 * std::hypot(b.width(), b.height())});
     return;
   }
+  (void)size;
   out.failure = "the zeros of " + branch_name(mask) + " near zeta = " +
                 zeta_text(b.center(), 1.0) + " (lambda-scaled) cannot be isolated";
 }
+
+}  // namespace
+
+bool split_line(const Item& item, SplitLine& line) {
+  const Box& b = item.box;
+  if (item.fraction >= static_cast<int>(kFractions.size())) return false;
+  const double fraction = kFractions[static_cast<std::size_t>(item.fraction)];
+  line.across_x = b.width() >= b.height();
+  if (line.across_x) {
+    line.at = b.x0 + fraction * b.width();
+    line.a = {line.at, b.y0};
+    line.b = {line.at, b.y1};
+    return line.at > b.x0 && line.at < b.x1;
+  }
+  line.at = b.y0 + fraction * b.height();
+  line.a = {b.x0, line.at};
+  line.b = {b.x1, line.at};
+  return line.at > b.y0 && line.at < b.y1;
+}
+
+Outcome finish_split(Probe& probe, const Item& item, const SplitLine& line, const Path& path,
+                     double size) {
+  Outcome out;
+  const Box& b = item.box;
+  const unsigned mask = item.mask;
+  const Sides& sides = item.sides;
+  std::array<Sides, 2> half;
+  std::array<Box, 2> box{b, b};
+  bool parted = path.resolved;
+  if (parted && line.across_x) {
+    box[0].x1 = line.at;
+    box[1].x0 = line.at;
+    Profile bottom_left, bottom_right, top_right, top_left;
+    parted = cut_profile(probe, sides[kBottom], line.a, mask, size, bottom_left, bottom_right) &&
+             cut_profile(probe, sides[kTop], line.b, mask, size, top_right, top_left);
+    half[0] = {bottom_left, path.profile, top_left, sides[kLeft]};
+    half[1] = {bottom_right, sides[kRight], top_right, reversed(path.profile)};
+  } else if (parted) {
+    box[0].y1 = line.at;
+    box[1].y0 = line.at;
+    Profile right_low, right_high, left_high, left_low;
+    parted = cut_profile(probe, sides[kRight], line.b, mask, size, right_low, right_high) &&
+             cut_profile(probe, sides[kLeft], line.a, mask, size, left_high, left_low);
+    half[0] = {sides[kBottom], right_low, reversed(path.profile), left_low};
+    half[1] = {path.profile, right_high, sides[kTop], left_high};
+  }
+  std::array<Winding, 2> w;
+  if (parted) {
+    w = {count_sides(half[0], mask), count_sides(half[1], mask)};
+    parted = w[0].resolved && w[1].resolved;
+    for (int br = 0; br < kBranches && parted; ++br) {
+      const auto i = static_cast<std::size_t>(br);
+      if (follows(mask, br) && w[0].count[i] + w[1].count[i] != item.count[i]) parted = false;
+    }
+  }
+  if (!parted) {
+    // Another place for the line, in the next generation.
+    Item again = item;
+    ++again.fraction;
+    again.split_now = true;
+    SplitLine next;
+    if (split_line(again, next)) {
+      out.children.push_back(std::move(again));
+    } else {
+      give_up(probe, item, size, out);
+    }
+    return out;
+  }
+  for (std::size_t k = 0; k < 2; ++k) {
+    Item child;
+    child.box = box[k];
+    for (int br = 0; br < kBranches; ++br) {
+      const auto i = static_cast<std::size_t>(br);
+      if (follows(mask, br) && w[k].count[i] > 0) {
+        child.count[i] = w[k].count[i];
+        child.mask |= branch_mask(br);
+      }
+    }
+    if (child.mask == 0) continue;
+    child.sides = std::move(half[k]);
+    child.sampled = true;
+    child.depth = item.depth + 1;
+    out.children.push_back(std::move(child));
+  }
+  return out;
+}
+
+namespace {
 
 }  // namespace
 
@@ -357,11 +404,15 @@ Outcome locate(Probe& probe, const Item& item, double size) {
   }
   const Box& b = item.box;
   const Cplx centre = b.center();
-  if (getenv("CDBG")) std::fprintf(stderr, "DBG item [%.6g %.6g]x[%.6g %.6g] counts %d %d mask %u split_first %d sampled %d\n", b.x0, b.x1, b.y0, b.y1, item.count[0], item.count[1], item.mask, (int)item.split_first, (int)item.sampled);
+  if (item.split_now) {
+    out.split = item;
+    return out;
+  }
   unsigned unresolved = 0;
   for (int br = 0; br < kBranches; ++br) {
     const int n = item.count[static_cast<std::size_t>(br)];
     if (!follows(item.mask, br) || n == 0) continue;
+    if (n <= 2 && item.sampled && from_moments(probe, item, br, size, out)) continue;
     if (n == 1) {
       const NewtonRun run =
           newton(probe, br, centre, 1, grown(b, std::fmax(b.width(), b.height())), 60);
@@ -382,7 +433,27 @@ Outcome locate(Probe& probe, const Item& item, double size) {
     }
     unresolved |= branch_mask(br);
   }
-  if (unresolved != 0) bisect(probe, item, unresolved, size, centre, out);
+  if (unresolved == 0) return out;
+  // What is left is split in two, its sides sampled first where a zoom made it.
+  Item rest = item;
+  rest.mask = unresolved;
+  rest.fraction = 0;
+  rest.split_now = true;
+  if (!rest.sampled) {
+    const Winding w = sample_box(probe, b, unresolved, size, rest.sides);
+    bool agrees = w.resolved;
+    for (int br = 0; br < kBranches; ++br) {
+      const auto i = static_cast<std::size_t>(br);
+      if (follows(unresolved, br) && w.count[i] != item.count[i]) agrees = false;
+    }
+    if (!agrees) {
+      out.failure = "the zeros of " + branch_name(unresolved) + " near zeta = " +
+                    zeta_text(centre, 1.0) + " (lambda-scaled) cannot be isolated";
+      return out;
+    }
+    rest.sampled = true;
+  }
+  out.split = std::move(rest);
   return out;
 }
 

@@ -14,6 +14,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -47,16 +48,36 @@ struct Item {
   bool sampled = false;
   int depth = 0;
   bool split_first = false;  // already known not to be one cluster
+  bool split_now = false;    // to be split at once (its zeros are left to its halves)
+  int fraction = 0;          // which place for the dividing line to try
 };
 
 struct Outcome {
   std::vector<Point> points;
   std::vector<Item> children;
-  std::string failure;  // non-empty: the census cannot go on
+  std::optional<Item> split;  // a box (sampled, `mask` its branches) to split in two
+  std::string failure;        // non-empty: the census cannot go on
 };
 
-// `size` is the size of the whole census box, the yardstick of its tolerances.
+// Locates what it can in the box; `size` is the size of the whole census box,
+// the yardstick of its tolerances.  A box it cannot resolve comes back as
+// `split`: the census samples the dividing lines of all such boxes at once,
+// in pieces shared by the workers, then finishes each split.
 Outcome locate(Probe& probe, const Item& item, double size);
+
+// The line across the longer side of the box at its `fraction`-th place
+// (the middle first); false when none is left.
+struct SplitLine {
+  Cplx a, b;  // upwards for a vertical line, rightwards for a horizontal one
+  bool across_x = true;
+  double at = 0.0;
+};
+bool split_line(const Item& item, SplitLine& line);
+
+// The two halves from the sampled dividing line, or the box again with the
+// next place for its line when this one passes within rounding of a zero.
+Outcome finish_split(Probe& probe, const Item& item, const SplitLine& line, const Path& path,
+                     double size);
 
 struct NewtonRun {
   Cplx z;
