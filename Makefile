@@ -8,7 +8,7 @@ EXAMPLE ?= examples/plane_wave
 
 FIGURES = spectral_plane.png floquet_real_axis.png eigenvalues_frequency.png
 
-.PHONY: all deps plot-deps build demo test test-sanitize test-fuzz bench clean
+.PHONY: all deps plot-deps build demo test test-sanitize test-fuzz test-lanes-long bench clean
 
 all: build
 
@@ -73,8 +73,17 @@ test-mpi: deps
 bench: build
 	taskset -c $$(/usr/bin/python3 -c 'import os; print(min(os.sched_getaffinity(0)))') \
 	  $(BUILD)/bench/monodromy_bench --benchmark_repetitions=3 --benchmark_report_aggregates_only=true
+	$(BUILD)/bench/exp_family_bench --benchmark_repetitions=3 --benchmark_report_aggregates_only=true
 	/usr/bin/python3 bench/run_bench.py --exe $(BUILD)/quornavel --memory
 	/usr/bin/python3 bench/census_bench.py --build $(BUILD)
+
+# The lane identity tests (the library's functions on random arguments against
+# the C library) on 10^9 arguments per function and instruction set instead of
+# the suite's 10^8: some minutes on eight processors.
+LANE_ARGS ?= 1e9
+LANE_TESTS ?= *ExpFamilyIdentity.*:*SinCosLanes.AgreeWithLibraryOnManyArguments*
+test-lanes-long: build
+	QUORNAVEL_LANE_ARGS=$(LANE_ARGS) $(BUILD)/tests/quornavel_tests --gtest_filter='$(LANE_TESTS)'
 
 clean:
 	rm -rf $(BUILD)

@@ -1,7 +1,8 @@
 // One monodromy evaluation (calco, and deriva with its derivative) over a
-// random-phase signal of 256, 1024 and 4096 samples, by the production kernel
-// and by the straightforward four-pass form with csin and ccos called one by
-// one (FourPass), which gives the same bits.  The counter
+// random-phase signal of 256, 1024 and 4096 samples, by the production scalar
+// kernel, by the straightforward four-pass form with csin and ccos called one
+// by one (FourPass), and calco of a vector of grid nodes by the lane kernel on
+// AVX2 and AVX-512 (CalcoLanes, per node), all of which give the same bits.  The counter
 // time_per_cell is the time of one evaluation divided by its number of cells
 // (the console shows it in ns): the figure that, times npts·nx·ny, predicts
 // the grid stage on one processor.
@@ -10,9 +11,11 @@
 #include <cmath>
 #include <cstdint>
 #include <random>
+#include <type_traits>
 #include <vector>
 
 #include "core/complex.h"
+#include "core/lanes/monodromy_lanes.h"
 #include "core/monodromy.h"
 #include "run/records.h"
 #include "support/four_pass_monodromy.h"
@@ -76,10 +79,49 @@ void report_per_cell(benchmark::State& state, std::int32_t npts) {
 }
 
 template <typename Core>
+Core make_core(const Segnale& seg) {
+  if constexpr (std::is_same_v<Core, Monodromy>) {
+    return Monodromy(signal_view(seg), Cplx{0.0, 1.0}, KernelKind::kScalar);
+  } else {
+    return Core(signal_view(seg), Cplx{0.0, 1.0});
+  }
+}
+
+// calco of the nodes of a grid row, a vector of them at a time, per node.
+void BM_CalcoLanes(benchmark::State& state, lanes::Isa isa) {
+  const bool avx512 = isa == lanes::Isa::kAvx512;
+  if (avx512 ? !__builtin_cpu_supports("avx512f") : !__builtin_cpu_supports("avx2")) {
+    state.SkipWithError("the processor lacks this instruction set");
+    return;
+  }
+  const auto npts = static_cast<std::int32_t>(state.range(0));
+  const Segnale seg = random_phase_signal(npts);
+  lanes::LaneEvaluator core(signal_view(seg), Cplx{0.0, 1.0});
+  const std::size_t width = lanes::lane_count(isa);
+  std::vector<Cplx> row;
+  for (int j = 0; j < 8; ++j) {
+    for (std::size_t i = 0; i < 8 * width; ++i) {
+      row.push_back(Cplx{-3.0 + 6.0 * static_cast<double>(i) / (8.0 * width), 0.01 + 0.25 * j});
+    }
+  }
+  std::vector<CalcoResult> out(width);
+  std::size_t next = 0;
+  for (auto _ : state) {
+    core.calco(isa, &row[next], width, out.data());
+    benchmark::DoNotOptimize(out.data());
+    benchmark::ClobberMemory();
+    next = next + width == row.size() ? 0 : next + width;
+  }
+  state.counters["time_per_cell"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) * npts * width,
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+template <typename Core>
 void BM_Calco(benchmark::State& state) {
   const auto npts = static_cast<std::int32_t>(state.range(0));
   const Segnale seg = random_phase_signal(npts);
-  Core core(signal_view(seg), Cplx{0.0, 1.0});
+  Core core = make_core<Core>(seg);
   const std::vector<Cplx> nodes = typical_nodes();
   std::size_t next = 0;
   for (auto _ : state) {
@@ -94,7 +136,7 @@ template <typename Core>
 void BM_Deriva(benchmark::State& state) {
   const auto npts = static_cast<std::int32_t>(state.range(0));
   const Segnale seg = random_phase_signal(npts);
-  Core core(signal_view(seg), Cplx{0.0, 1.0});
+  Core core = make_core<Core>(seg);
   const std::vector<Cplx> nodes = typical_nodes();
   std::size_t next = 0;
   for (auto _ : state) {
@@ -106,6 +148,8 @@ void BM_Deriva(benchmark::State& state) {
 }
 
 BENCHMARK_TEMPLATE(BM_Calco, Monodromy)->Arg(256)->Arg(1024)->Arg(4096);
+BENCHMARK_CAPTURE(BM_CalcoLanes, Avx2, lanes::Isa::kAvx2)->Arg(256)->Arg(1024)->Arg(4096);
+BENCHMARK_CAPTURE(BM_CalcoLanes, Avx512, lanes::Isa::kAvx512)->Arg(256)->Arg(1024)->Arg(4096);
 BENCHMARK_TEMPLATE(BM_Calco, FourPassMonodromy)->Arg(256)->Arg(1024)->Arg(4096);
 BENCHMARK_TEMPLATE(BM_Deriva, Monodromy)->Arg(256)->Arg(1024)->Arg(4096);
 BENCHMARK_TEMPLATE(BM_Deriva, FourPassMonodromy)->Arg(256)->Arg(1024)->Arg(4096);

@@ -2,9 +2,11 @@
 """Whole-run benchmark of quornavel.
 
 Runs realistic cases with one worker (the process pinned to one processor with
-taskset, which the program honours) and with every processor, and prints the
-grid stage's cell evaluations per second per worker, the speedup, and the
-peak resident memory of each run (from /usr/bin/time -v).
+taskset, which the program honours) and with every processor, under the
+scalar kernel (QUORNAVEL_KERNEL=scalar) and under the kernel the program
+chooses (the vector lanes where the processor has them), and prints the grid
+stage's cell evaluations per second per worker, the speedup, and the peak
+resident memory of each run (from /usr/bin/time -v).
 
     bench/run_bench.py [--exe build/quornavel] [--repeat 3] [--memory]
 
@@ -48,15 +50,20 @@ def affinity():
     return sorted(os.sched_getaffinity(0))
 
 
-def run_case(exe, directory, pin_to_one=None):
-    """pin_to_one: a processor to pin the run to (one worker), or None for all."""
+def run_case(exe, directory, pin_to_one=None, kernel=None):
+    """pin_to_one: a processor to pin the run to (one worker), or None for all;
+    kernel: a kernel to ask for by name, or None for the program's choice."""
     cmd = ["/usr/bin/time", "-v", exe]
     if pin_to_one is not None:
         cmd = ["taskset", "-c", str(pin_to_one)] + cmd
+    env = dict(os.environ)
+    env.pop("QUORNAVEL_KERNEL", None)
+    if kernel is not None:
+        env["QUORNAVEL_KERNEL"] = kernel
     stamps = {}
     start = time.monotonic()
     with subprocess.Popen(cmd, cwd=directory, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                          text=True) as proc:
+                          text=True, env=env) as proc:
         for line in proc.stdout:
             text = line.strip()
             if text in ("In Grid_Main", "Out Grid_Main") and text not in stamps:
@@ -82,29 +89,35 @@ def main():
     workers = len(affinity())
     cases = [(1024, 200, 200, 0), (4096, 400, 400, 0)]
     print("quornavel whole-run benchmark, %d processors available" % workers)
-    print("%-22s %7s %10s %10s %16s %9s %11s %10s" % (
-        "case", "workers", "grid s", "run s", "cells/s/worker", "speedup", "efficiency",
-        "peak MB"))
+    print("%-22s %-8s %7s %10s %10s %16s %9s %11s %10s" % (
+        "case", "kernel", "workers", "grid s", "run s", "cells/s/worker", "speedup",
+        "efficiency", "peak MB"))
     for npts, nx, ny, grid_out in cases:
         cells = (nx * ny + nx) * npts
+        name = "npts=%d %dx%d" % (npts, nx, ny)
         with tempfile.TemporaryDirectory() as d:
             write_inputs(d, npts, nx, ny, grid_out)
-            ones, alls = [], []
-            # The one-worker runs move from processor to processor: on a
-            # virtual machine some processors are markedly slower than others.
-            cpus = affinity()
-            for r in range(max(1, args.repeat)):
-                ones.append(run_case(exe, d, pin_to_one=cpus[r % len(cpus)]))
-                alls.append(run_case(exe, d))
-            one_grid, one_total, one_rss = (statistics.median(x) for x in zip(*ones))
-            all_grid, all_total, all_rss = (statistics.median(x) for x in zip(*alls))
-        name = "npts=%d %dx%d" % (npts, nx, ny)
-        print("%-22s %7d %10.2f %10.2f %16.3e %9s %11s %10.1f" % (
-            name, 1, one_grid, one_total, cells / one_grid, "1.00", "100%", one_rss / 1024))
-        speedup = one_grid / all_grid
-        print("%-22s %7d %10.2f %10.2f %16.3e %9.2f %10.0f%% %10.1f" % (
-            name, workers, all_grid, all_total, cells / all_grid / workers, speedup,
-            100.0 * speedup / workers, all_rss / 1024))
+            scalar_one = None
+            for kernel, label in (("scalar", "scalar"), (None, "chosen")):
+                ones, alls = [], []
+                # The one-worker runs move from processor to processor: on a
+                # virtual machine some processors are markedly slower than others.
+                cpus = affinity()
+                for r in range(max(1, args.repeat)):
+                    ones.append(run_case(exe, d, pin_to_one=cpus[r % len(cpus)], kernel=kernel))
+                    alls.append(run_case(exe, d, kernel=kernel))
+                one_grid, one_total, one_rss = (statistics.median(x) for x in zip(*ones))
+                all_grid, all_total, all_rss = (statistics.median(x) for x in zip(*alls))
+                if scalar_one is None:
+                    scalar_one = one_grid
+                print("%-22s %-8s %7d %10.2f %10.2f %16.3e %9.2f %11s %10.1f" % (
+                    name, label, 1, one_grid, one_total, cells / one_grid, scalar_one / one_grid,
+                    "100%", one_rss / 1024))
+                speedup = one_grid / all_grid
+                print("%-22s %-8s %7d %10.2f %10.2f %16.3e %9.2f %10.0f%% %10.1f" % (
+                    name, label, workers, all_grid, all_total, cells / all_grid / workers,
+                    scalar_one / all_grid, 100.0 * speedup / workers, all_rss / 1024))
+    print("speedup: against the scalar kernel on one worker; efficiency: of the workers")
     if args.memory:
         with tempfile.TemporaryDirectory() as d:
             write_inputs(d, 1, 4001, 4001, 1)

@@ -15,10 +15,10 @@ namespace quornavel {
 class Evaluators {
  public:
   // At least one evaluator is made.
-  Evaluators(const SignalView& signal, Cplx iunit, int workers) {
+  Evaluators(const SignalView& signal, Cplx iunit, int workers, KernelKind kernel = kernel_kind()) {
     const std::size_t count = static_cast<std::size_t>(std::max(1, workers));
     cores_.reserve(count);
-    for (std::size_t i = 0; i < count; ++i) cores_.emplace_back(signal, iunit);
+    for (std::size_t i = 0; i < count; ++i) cores_.emplace_back(signal, iunit, kernel);
   }
 
   int count() const { return static_cast<int>(cores_.size()); }

@@ -1,14 +1,37 @@
 #include "core/monodromy.h"
 
+#include <algorithm>
+
+#include "core/lanes/monodromy_lanes.h"
+
 namespace quornavel {
 
-Monodromy::Monodromy(const SignalView& signal, Cplx iunit) : delta_(signal.deltax), iunit_(iunit) {
+Monodromy::Monodromy(const SignalView& signal, Cplx iunit, KernelKind kernel)
+    : delta_(signal.deltax), iunit_(iunit), kernel_(kernel) {
+  if (kernel_ != KernelKind::kScalar)
+    lanes_ = std::make_unique<lanes::LaneEvaluator>(signal, iunit);
   const std::size_t n = signal.u.size();
   cells_.reserve(n);
   for (std::size_t i = 0; i < n; ++i) cells_.push_back({signal.u[i], signal.v[i], signal.uv[i]});
   for (auto* a : {&k_, &sin_k_, &cos_k_}) a->resize(n);
   t_.resize(n);
   td_.resize(n);
+}
+
+Monodromy::Monodromy(Monodromy&&) noexcept = default;
+Monodromy::~Monodromy() = default;
+
+void Monodromy::calco_all(std::span<const Cplx> zeta, std::span<CalcoResult> out) {
+  if (!lanes_) {
+    for (std::size_t i = 0; i < zeta.size(); ++i) out[i] = calco(zeta[i]);
+    return;
+  }
+  const lanes::Isa isa = isa_of(kernel_);
+  const std::size_t width = lanes::lane_count(isa);
+  for (std::size_t first = 0; first < zeta.size(); first += width) {
+    const std::size_t count = std::min(width, zeta.size() - first);
+    lanes_->calco(isa, zeta.data() + first, count, out.data() + first);
+  }
 }
 
 void Monodromy::cell_matrices(const CellFrame& frame, bool with_derivative) {

@@ -9,13 +9,19 @@
 #ifndef QUORNAVEL_CORE_MONODROMY_H_
 #define QUORNAVEL_CORE_MONODROMY_H_
 
+#include <memory>
+#include <span>
 #include <vector>
 
 #include "core/cell.h"
 #include "core/complex.h"
+#include "core/lanes/kernel_choice.h"
 #include "core/signal.h"
 
 namespace quornavel {
+namespace lanes {
+class LaneEvaluator;
+}
 
 // What calco computes at one ζ.
 struct CalcoResult {
@@ -43,11 +49,18 @@ struct DerivaResult {
 // worker has its own.
 class Monodromy {
  public:
-  // The evaluator keeps its own copy of the signal's cells.
-  Monodromy(const SignalView& signal, Cplx iunit);
+  // The evaluator keeps its own copy of the signal's cells; `kernel` is the
+  // form calco_all evaluates with (calco and deriva are always scalar).
+  Monodromy(const SignalView& signal, Cplx iunit, KernelKind kernel = KernelKind::kScalar);
+  Monodromy(Monodromy&&) noexcept;
+  ~Monodromy();
 
   CalcoResult calco(Cplx zeta);
   DerivaResult deriva(Cplx zeta);
+
+  // calco at every ζ of `zeta` into `out` (of the same size): neighbouring
+  // parameters go through the vector lanes together when the kernel has them.
+  void calco_all(std::span<const Cplx> zeta, std::span<CalcoResult> out);
 
  private:
   // The signal laid out cell by cell for sequential sweeps.
@@ -61,6 +74,8 @@ class Monodromy {
   std::vector<Cell> cells_;
   double delta_;
   Cplx iunit_;
+  KernelKind kernel_;
+  std::unique_ptr<lanes::LaneEvaluator> lanes_;  // with a lane kernel only
   // Per-cell work of the evaluation under way.
   std::vector<Cplx> k_, sin_k_, cos_k_;
   std::vector<Matrix2> t_, td_;

@@ -1,6 +1,7 @@
 #include "grid/grid_main.h"
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -8,6 +9,8 @@
 #include "grid/grid_work.h"
 #include "grid/log_compress.h"
 #include "grid/node.h"
+#include "parallel/workers.h"
+#include "run/progress.h"
 #include "textio/layout.h"
 #include "textio/output_file.h"
 
@@ -42,9 +45,9 @@ void write_grid_file(const Run& run, int workers, const char* name, const RetiGr
   textio::OutputFile file(run.dir, name);
   file.layout(count_layout(), {disc.nx});
   file.layout(count_layout(), {disc.ny});
-  write_grid_rows(file, workers, disc.nx, disc.ny, [&](std::int32_t k1, std::int32_t k2) {
-    return log_compress(value(reti.at(k1, k2)));
-  });
+  write_grid_rows(
+      file, workers, disc.nx, disc.ny, *run.progress,
+      [&](std::int32_t k1, std::int32_t k2) { return log_compress(value(reti.at(k1, k2))); });
   file.close();
 }
 
@@ -61,14 +64,19 @@ void grid_main(Run& run, RetiGrid& reti) {
   std::vector<double> line;
 
   const int workers = run.worker_count();
+  Progress& progress = *run.progress;
   {
-    GridWork work(sh, workers);
+    GridWork work(sh, workers, grid_kernel(sh));
+    progress.begin("grid", work.rows(), "rows",
+                   static_cast<double>(work.width()) * std::max(1, sh.segnale.npts));
     // The progress record of a row is written once the row and all rows
     // before it are complete.
-    run.distribution->grid_rows(work, sh.spines_2.delta_grid, [&con, &disc](std::int32_t k2) {
+    run.distribution->grid_rows(work, sh.spines_2.delta_grid, [&](std::int32_t k2) {
       con.layout(progress_layout(), {k2, disc.ny});
       con.flush();
+      progress.advance();
     });
+    progress.end();
     line.assign(static_cast<std::size_t>(work.width()), 0.0);
     // Re(Δ² − 1) along the real axis, Im ζ exactly +0.
     run.distribution->real_axis(work, line);
@@ -83,9 +91,22 @@ void grid_main(Run& run, RetiGrid& reti) {
   }
 
   if (sh.grid.grid_out == 1) {
-    write_grid_file(run, workers, "Grid_Main_Real.dat", reti, [](Cplx f) { return f.re; });
-    write_grid_file(run, workers, "Grid_Main_Imag.dat", reti, [](Cplx f) { return f.im; });
-    write_grid_file(run, workers, "Grid_Main_Modulus.dat", reti, [](Cplx f) { return cabs(f); });
+    progress.begin("grid files", 3 * static_cast<std::int64_t>(std::max(0, disc.nx)), "rows");
+    // Three files side by side with several workers: writing one overlaps
+    // rendering the others.
+    const std::function<void()> files[] = {
+        [&] {
+          write_grid_file(run, workers, "Grid_Main_Real.dat", reti, [](Cplx f) { return f.re; });
+        },
+        [&] {
+          write_grid_file(run, workers, "Grid_Main_Imag.dat", reti, [](Cplx f) { return f.im; });
+        },
+        [&] {
+          write_grid_file(run, workers, "Grid_Main_Modulus.dat", reti,
+                          [](Cplx f) { return cabs(f); });
+        }};
+    run_tasks(workers > 1, files);
+    progress.end();
   }
 
   con.free({" Main Spectrum grid computation complete ..."});

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "core/complex.h"
@@ -14,11 +15,15 @@
 
 namespace quornavel {
 
+// The kernel for the grid stage of this run: the lanes when the stage is
+// large enough to repay their start-up check (see kernel_for).
+KernelKind grid_kernel(const SharedRecords& shared);
+
 class GridWork {
  public:
   // One evaluator per worker over the signal in `shared`, which must outlive
-  // this object.
-  GridWork(const SharedRecords& shared, int workers);
+  // this object, evaluating with `kernel`.
+  GridWork(const SharedRecords& shared, int workers, KernelKind kernel);
   GridWork(const GridWork&) = delete;
   GridWork& operator=(const GridWork&) = delete;
 
@@ -44,6 +49,15 @@ class GridWork {
   std::int32_t per_piece_;
   Evaluators evaluators_;
   std::vector<Spines> spines_;  // each worker's Δ of its latest evaluation
+  // Each worker's parameters and results of the piece under way.
+  struct Piece {
+    std::vector<Cplx> zeta;
+    std::vector<CalcoResult> results;
+  };
+  std::vector<Piece> pieces_;
+
+  // calco at the first `count` parameters of the worker's piece.
+  std::span<const CalcoResult> evaluate(int worker, std::size_t count);
 };
 
 }  // namespace quornavel

@@ -101,21 +101,49 @@ void run_in_order(int workers, std::size_t count,
 
 namespace quornavel {
 
+void run_tasks(bool side_by_side, std::span<const std::function<void()>> tasks) {
+  std::vector<std::exception_ptr> failures(tasks.size());
+  auto run_one = [&](std::size_t i) {
+    try {
+      tasks[i]();
+    } catch (...) {
+      failures[i] = std::current_exception();
+    }
+  };
+  if (side_by_side && tasks.size() > 1) {
+    std::vector<std::thread> threads;
+    threads.reserve(tasks.size() - 1);
+    for (std::size_t i = 1; i < tasks.size(); ++i) threads.emplace_back(run_one, i);
+    run_one(0);
+    for (std::thread& t : threads) t.join();
+  } else {
+    for (const std::function<void()>& task : tasks) task();
+  }
+  for (const std::exception_ptr& failure : failures) {
+    if (failure) std::rethrow_exception(failure);
+  }
+}
+
 void write_rows_in_order(int workers, std::size_t rows,
                          const std::function<void(std::size_t row, std::string& text)>& format_row,
-                         const std::function<void(const std::string& text)>& write) {
-  // Each row in flight has a slot of its own: row r may only begin once row
-  // r − window has been written, so rows r and r + window never share one.
+                         const std::function<void(const std::string& text)>& write,
+                         std::size_t rows_per_item) {
+  rows_per_item = std::max<std::size_t>(1, rows_per_item);
+  const std::size_t items = (rows + rows_per_item - 1) / rows_per_item;
+  // Each item in flight has a slot of its own: item i may only begin once
+  // item i − window has been written, so items i and i + window never share one.
   const std::size_t window = 4 * static_cast<std::size_t>(std::max(1, workers));
   std::vector<std::string> slots(window);
   run_in_order(
-      workers, rows,
-      [&](int, std::size_t row) {
-        std::string& text = slots[row % window];
+      workers, items,
+      [&](int, std::size_t item) {
+        std::string& text = slots[item % window];
         text.clear();
-        format_row(row, text);
+        const std::size_t first = item * rows_per_item;
+        const std::size_t end = std::min(rows, first + rows_per_item);
+        for (std::size_t row = first; row < end; ++row) format_row(row, text);
       },
-      [&](std::size_t row) { write(slots[row % window]); }, window);
+      [&](std::size_t item) { write(slots[item % window]); }, window);
 }
 
 }  // namespace quornavel

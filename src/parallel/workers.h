@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <span>
 #include <string>
 
 namespace quornavel {
@@ -25,11 +26,22 @@ void run_in_order(int workers, std::size_t count,
                   const std::function<void(int worker, std::size_t item)>& task,
                   const std::function<void(std::size_t item)>& in_order, std::size_t window = 0);
 
+// Runs the tasks side by side, each on a thread of its own (the first on the
+// calling thread), when `side_by_side`: every task runs to its end, then the
+// exception of the first task that threw, in task order, is rethrown here.
+// Otherwise one after the other, in order, on the calling thread, up to the
+// first that throws.
+void run_tasks(bool side_by_side, std::span<const std::function<void()>> tasks);
+
 // Renders `rows` records, format_row(row, text) appending the text of one row,
-// on `workers` threads, and passes them to `write` in row order.
+// on `workers` threads, and passes them to `write` in row order.  Rows are
+// taken `rows_per_item` at a time (their texts then reach `write` together),
+// which keeps the hand-over between threads rare beside the work when rows
+// are short.
 void write_rows_in_order(int workers, std::size_t rows,
                          const std::function<void(std::size_t row, std::string& text)>& format_row,
-                         const std::function<void(const std::string& text)>& write);
+                         const std::function<void(const std::string& text)>& write,
+                         std::size_t rows_per_item = 1);
 
 }  // namespace quornavel
 

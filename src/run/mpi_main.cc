@@ -4,11 +4,28 @@
 // the other ranks write nothing.  Started without mpirun it is one process
 // and behaves as quornavel.
 #include <mpi.h>
+#include <unistd.h>
 
 #include <cstdio>
 
+#include "parallel/mpi/launcher_terminal.h"
 #include "parallel/mpi/mpi_distribution.h"
 #include "run/program.h"
+#include "run/progress.h"
+
+namespace {
+
+quornavel::Progress progress_display(const quornavel::LauncherTerminal& launcher) {
+  using quornavel::Progress;
+  if (::isatty(STDERR_FILENO) == 1 || !launcher.error) return Progress::on_terminal(stderr, stdout);
+  // The console records reach mpirun's terminal through Open MPI, a little
+  // after they are written.
+  return Progress::drawn_on(launcher.error.get(), launcher.console_on_terminal
+                                                      ? Progress::Screen::kPiped
+                                                      : Progress::Screen::kApart);
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   int provided = 0;
@@ -22,8 +39,13 @@ int main(int argc, char** argv) {
   int status = 0;
   if (rank == 0) {
     quornavel::textio::Console console(stdout);
+    // Rank 0 alone shows how far the long stages have come (see main.cc), on
+    // mpirun's terminal when its own standard error is mpirun's pipe.
+    const quornavel::LauncherTerminal launcher = quornavel::find_launcher_terminal();
+    quornavel::Progress progress = progress_display(launcher);
+    console.set_listener(&progress);
     quornavel::MpiDistribution distribution(MPI_COMM_WORLD);
-    status = quornavel::run_program(console, ".", stderr, 0, &distribution);
+    status = quornavel::run_program(console, ".", stderr, 0, &distribution, &progress);
   } else {
     status = quornavel::follow_run(MPI_COMM_WORLD, stderr);
   }

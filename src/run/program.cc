@@ -62,13 +62,14 @@ void run_sequence(Run& run) {
 }  // namespace
 
 int run_program(textio::RecordSink& console, const std::filesystem::path& dir, std::FILE* errors,
-                int workers, Distribution* distribution) {
+                int workers, Distribution* distribution, Progress* progress) {
   Distribution& shared_out = distribution != nullptr ? *distribution : threads_only();
   const char* failure = nullptr;
   std::string message;
   try {
     Run run(console, dir, shared_out);
     run.workers = workers;
+    if (progress != nullptr) run.progress = progress;
     try {
       run_sequence(run);
       shared_out.run_ended({});
@@ -89,6 +90,8 @@ int run_program(textio::RecordSink& console, const std::filesystem::path& dir, s
     message = std::string("internal error: ") + e.what();
   }
   if (failure != nullptr) message = failure;
+  // The message starts on a line of its own, not after a progress line.
+  if (progress != nullptr) progress->end();
   std::fprintf(errors, "quornavel: %s\n", message.c_str());
   std::fflush(errors);
   shared_out.run_ended(message);

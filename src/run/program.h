@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "parallel/distribution.h"
+#include "run/progress.h"
 #include "textio/sink.h"
 
 namespace quornavel {
@@ -14,10 +15,12 @@ namespace quornavel {
 // Returns the exit status: 0 after the closing banner, non-zero after a
 // failure, which is reported as one line on `errors`.  `workers` threads share
 // the heavy stages (0: every processor the process may run on); the results
-// are the same for any number.  `distribution` shares those stages out beyond
+// are the same for any number.  `progress` (null: none) shows how far the
+// long stages have come.  `distribution` shares those stages out beyond
 // this process's threads (null: among them only) and learns how the run ended.
 int run_program(textio::RecordSink& console, const std::filesystem::path& dir,
-                std::FILE* errors = stderr, int workers = 0, Distribution* distribution = nullptr);
+                std::FILE* errors = stderr, int workers = 0, Distribution* distribution = nullptr,
+                Progress* progress = nullptr);
 
 }  // namespace quornavel
 

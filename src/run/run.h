@@ -10,6 +10,7 @@
 
 #include "parallel/distribution.h"
 #include "parallel/workers.h"
+#include "run/progress.h"
 #include "run/records.h"
 #include "textio/input_file.h"
 #include "textio/output_file.h"
@@ -37,6 +38,10 @@ class Run {
   // among the processes of an MPI job); never null.
   Distribution* distribution;
 
+  // The display of how far the long stages have come; silent unless the
+  // caller gives one.  Never null.
+  Progress* progress = &silent_progress_;
+
   // Opens an output file that stays open after its stage returns; it is
   // completed and closed when the run ends.
   textio::OutputFile& open_until_end(const std::string& name) {
@@ -57,6 +62,7 @@ class Run {
   }
 
  private:
+  Progress silent_progress_;
   std::vector<std::unique_ptr<textio::OutputFile>> open_files_;
   std::vector<std::unique_ptr<textio::InputFile>> open_inputs_;
 };

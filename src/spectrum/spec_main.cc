@@ -2,6 +2,7 @@
 
 #include "grid/node.h"
 #include "parallel/workers.h"
+#include "run/progress.h"
 #include "spectrum/minima.h"
 #include "spectrum/newton.h"
 #include "spectrum/zeros_files.h"
@@ -51,7 +52,10 @@ void refine_minima(Run& run, const std::vector<GridNode>& minima, std::int32_t& 
   con.layout(heading_layout(), {});
   std::vector<NewtonResult> results(minima.size());
   std::int32_t n = 0;
+  Progress& progress = *run.progress;
+  progress.begin("Newton", static_cast<std::int64_t>(minima.size()), "minima");
   run.distribution->refine_minima(work, minima, results, [&](std::size_t i) {
+    progress.advance();
     const std::int32_t k = static_cast<std::int32_t>(i + 1);
     const NewtonResult& r = results[i];
     con.free({" "});
@@ -72,6 +76,7 @@ void refine_minima(Run& run, const std::vector<GridNode>& minima, std::int32_t& 
         break;
     }
   });
+  progress.end();
   nzeros = n;
 }
 

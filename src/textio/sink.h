@@ -26,6 +26,15 @@ class RecordSink {
   void free(std::initializer_list<FreeItem> items) { put(free_record(items)); }
 };
 
+// Told around every write of the console, so that a display sharing the
+// screen with standard output can step aside and come back.
+class ConsoleListener {
+ public:
+  virtual ~ConsoleListener() = default;
+  virtual void before_console_output() = 0;
+  virtual void after_console_output() = 0;
+};
+
 // Standard output.  Records are buffered by stdio; flush() pushes them out
 // (progress records are flushed so that a user watching a long run sees them).
 class Console final : public RecordSink {
@@ -34,8 +43,12 @@ class Console final : public RecordSink {
   void put(std::string_view records) override;
   void flush() override;
 
+  // `listener` (or null) must outlive its use here.
+  void set_listener(ConsoleListener* listener) { listener_ = listener; }
+
  private:
   std::FILE* stream_;
+  ConsoleListener* listener_ = nullptr;
 };
 
 // Collects records in memory; what the tests read a stage's console from.

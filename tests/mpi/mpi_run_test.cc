@@ -4,6 +4,7 @@
 // job instead of hanging it.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -346,6 +347,47 @@ TEST(MpiRun, RankThatDiesEndsTheJob) {
     for (int i = 0; i < 200 && alive(pid); ++i) std::this_thread::sleep_for(10ms);
     EXPECT_FALSE(alive(pid)) << "rank " << rank << " outlived the job";
   }
+}
+
+// Under mpirun a rank's standard error is a pipe to mpirun: rank 0 draws the
+// progress line on mpirun's own terminal instead, and the console is the
+// same as without one.
+TEST(MpiRun, ProgressOnTheTerminalOfMpirun) {
+  const Inputs in{signal(1024), parameters(400, 200, 40)};
+  const Outcome plain = run_plain(in);
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  test::TempDir dir;
+  in.put(dir);
+  // One processor a rank and the scalar kernel, so that the grid lasts long
+  // enough for the line.
+  std::vector<std::string> argv = {
+      QUORNAVEL_MPIEXEC, "--allow-run-as-root", "--bind-to", "core", "-np", "2", QUORNAVEL_MPI_EXE};
+  std::vector<char*> args;
+  for (std::string& a : argv) args.push_back(a.data());
+  args.push_back(nullptr);
+  const std::string out_path = (dir / "console.txt").string();
+  int terminal = -1;
+  const pid_t pid = ::forkpty(&terminal, nullptr, nullptr, nullptr);
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    const int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (out < 0 || ::dup2(out, 1) < 0 || ::chdir(dir.path().c_str()) != 0) ::_exit(127);
+    ::setenv("QUORNAVEL_KERNEL", "scalar", 1);
+    ::execv(args[0], args.data());
+    ::_exit(127);
+  }
+  std::string screen;
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(terminal, buffer, sizeof buffer)) > 0;) {
+    screen.append(buffer, static_cast<std::size_t>(n));
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ::close(terminal);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << screen;
+  EXPECT_NE(screen.find("\rgrid "), std::string::npos) << screen;
+  EXPECT_NE(screen.find(" left\x1b[K"), std::string::npos) << screen;
+  EXPECT_EQ(dir.read("console.txt"), plain.out);
 }
 
 }  // namespace

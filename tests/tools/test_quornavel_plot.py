@@ -246,6 +246,84 @@ class GridSources(unittest.TestCase):
         self.assertIsNone(artist(freq, "eigenvalues"))
 
 
+    def test_parameters_edited_after_the_run_place_the_grid_as_the_files_show(self):
+        # par_dst.dat edited after the run: every file drawn is reported as
+        # older than the inputs, and the grid keeps the place its files show
+        # (Floquet_Real_Wavenumber.dat gives its Re ζ, Grid_Main its size).
+        d = self.new_dir("edited")
+        run_quornavel(d)
+        earlier = time.time() - 100
+        for f in d.iterdir():
+            os.utime(f, (earlier, earlier))
+        lines = (d / "par_dst.dat").read_text().splitlines(keepends=True)
+        lines[2] = "-3.0           xmin\n"
+        lines[6] = "   41          nx\n"
+        (d / "par_dst.dat").write_text("".join(lines))
+        status, _, stderr = run_tool_here(d)
+        self.assertEqual(status, 0, stderr)
+        for name in ("Grid_Main_Modulus.dat", "Main_Sp_Zeros.dat", "Spine_Coordinates.dat",
+                     "Floquet_Real_Wavenumber.dat", "Main_Sp_Zeros_graf_four.dat"):
+            self.assertIn(f"quornavel-plot: warning: {name}: written before the inputs last "
+                          "changed, from an earlier run\n", stderr)
+        self.assertIn("Grid_Main_Modulus.dat: the files show a 81 x 31 grid over Re ζ -2 to 2, "
+                      "but par_dst.dat asks for 41 x 31 over -3 to 2", stderr)
+        self.assertEqual(len(stderr.splitlines()), len(set(stderr.splitlines())))
+        with contextlib.redirect_stderr(io.StringIO()):
+            _, ax = spectral_plane(d)
+        np.testing.assert_allclose(artist(ax, "modulus").get_extent(),
+                                   (-2.025, 2.025, -0.025, 1.525))
+
+    def test_grid_without_a_finite_value_is_reported(self):
+        d = self.new_dir("nan")
+        run_quornavel(d)
+        path = d / "Grid_Main_Modulus.dat"
+        lines = path.read_text().splitlines(keepends=True)
+        lines[2:] = ["             NaN" * 31 + "\n"] * 81
+        path.write_text("".join(lines))
+        status, _, stderr = run_tool_here(d)
+        self.assertEqual(status, 0, stderr)
+        self.assertEqual(stderr, "quornavel-plot: warning: Grid_Main_Modulus.dat: the grid "
+                                 "holds no finite value; the heat map is blank\n")
+
+
+    def test_points_the_census_says_the_grid_missed_have_their_own_marker(self):
+        d = self.new_dir("census")
+        run_quornavel(d)
+        (d / "census.dat").write_text("# the box of the grid\n"
+                                      "-0.5 0.99959845 1 1 found\n"
+                                      "-0.5 0.0 1 4 missed edge\n"
+                                      "0.61803398874989490 0.0 -1 2 missed edge\n")
+        _, ax = spectral_plane(d)
+        missed = artist(ax, "census-missed")
+        np.testing.assert_allclose(missed.get_offsets(), [[-0.5, 0.0], [0.6180339887498949, 0.0]])
+        labels = [t.get_text() for t in ax.get_legend().get_texts()]
+        self.assertIn("missed by the grid run, census.dat (2)", labels)
+        (d / "census.dat").unlink()
+        self.assertIsNone(artist(spectral_plane(d)[1], "census-missed"))
+
+    def test_value_labels_on_the_real_axis_stay_apart(self):
+        # Defocusing q = 1 over 2π: eight eigenvalues on the real axis, at
+        # frequencies ±0.318, ±0.356, ±0.450, ±0.574, whose labels would touch.
+        d = self.new_dir("defocusing")
+        qp.quornavel.write_inputs(d, np.ones(32), 2 * math.pi, S=1.0, xmin=-2.0, xmax=2.0,
+                                  ymin=-0.1, ymax=0.1, nx=401, ny=5)
+        qp.quornavel.run(d)
+        for size in ((1200, 900), (600, 450)):
+            with self.subTest(size=size):
+                fig = qp.frequency_figure(qp.RunDir(d), size)
+                fig.canvas.draw()
+                ax = fig.axes[0]
+                renderer = fig.canvas.get_renderer()
+                labels = [t for t in ax.texts if t.get_text()]
+                self.assertEqual(len(labels), 8)
+                boxes = [t.get_window_extent(renderer) for t in labels]
+                frame = ax.get_window_extent(renderer)
+                for i, a in enumerate(boxes):
+                    self.assertTrue(frame.x0 <= a.x0 and a.x1 <= frame.x1, labels[i].get_text())
+                    for b in boxes[i + 1:]:
+                        self.assertFalse(a.overlaps(b), (labels[i].get_text(), a, b))
+
+
 @unittest.skipUnless(EXE, "QUORNAVEL_EXE names no program")
 class Errors(unittest.TestCase):
     """Missing and malformed files: a message naming the file, status 1, and
@@ -306,9 +384,10 @@ class Errors(unittest.TestCase):
             (self.edit("par_dst.dat", lambda lines: lines[:12]),
              "par_dst.dat: 12 lines", set()),
             (lambda d: (d / "par_dst.dat").unlink(), "par_dst.dat: not found", set()),
-            # The parameters changed after the run: the grid files do not fit.
-            (self.edit("par_dst.dat", replace(7, "   41\n")),
-             "Grid_Main_Modulus.dat: a 81 x 31 grid", {"eigenvalues_frequency.png"}),
+            (lambda d: (d / "par_dst.dat").write_bytes(b"\xef\xbb\xbf" +
+                                                      (d / "par_dst.dat").read_bytes()),
+             "par_dst.dat, line 1: columns 1-15 hold '\\xef\\xbb\\xbf1.0', not a real (lam); the "
+             "file starts with a UTF-8 byte-order mark", set()),
         ]
         for damage, words, written in cases:
             with self.subTest(message=words):

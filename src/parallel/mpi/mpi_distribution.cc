@@ -298,12 +298,12 @@ int follow_run(MPI_Comm world, std::FILE* errors, int workers) {
           broadcast_inputs(comm, shared);
           break;
         case kGrid: {
-          GridWork work(shared, workers);
+          GridWork work(shared, workers, grid_kernel(shared));
           follow(comm, rank, size, work.workers(), kGridTag, grid_step(work));
           break;
         }
         case kLine: {
-          GridWork work(shared, workers);
+          GridWork work(shared, workers, grid_kernel(shared));
           follow(comm, rank, size, work.workers(), kLineTag, line_step(work));
           break;
         }

@@ -1,0 +1,111 @@
+#include "core/lanes/kernel_choice.h"
+
+#include <gnu/libc-version.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+#include "core/lanes/exp_family_check.h"
+#include "core/lanes/monodromy_lanes.h"
+#include "core/lanes/sincos.h"
+#include "core/monodromy.h"
+#include "core/sin_cos.h"
+
+namespace quornavel {
+namespace {
+
+// The C library whose machine code the lane functions follow.
+constexpr const char* kReproducedLibrary = "2.36";
+
+bool processor_has(lanes::Isa isa) {
+  if (isa == lanes::Isa::kAvx512) {
+    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
+           __builtin_cpu_supports("avx512vl");
+  }
+  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+}
+
+bool same(Cplx a, Cplx b) {
+  return std::memcmp(&a.re, &b.re, sizeof a.re) == 0 && std::memcmp(&a.im, &b.im, sizeof a.im) == 0;
+}
+
+// The lane kernel itself against the scalar one on a short signal with a
+// zero cell, over nodes of a row, a node with k = 0 and one whose Im k
+// leaves the shared sine and cosine.
+bool lane_kernel_agrees(lanes::Isa isa) {
+  const std::vector<Cplx> u{{0.3, -0.2}, {0.0, 0.0}, {-0.5, 0.4}, {0.25, 0.1}, {0.1, -0.6}};
+  std::vector<Cplx> v, uv;
+  for (const Cplx c : u) {
+    v.push_back(Cplx{-c.re, c.im});
+    uv.push_back(mul(c, v.back()));
+  }
+  const SignalView signal{u, v, uv, 0.7};
+  Monodromy scalar(signal, Cplx{0.0, 1.0}, KernelKind::kScalar);
+  lanes::LaneEvaluator lane(signal, Cplx{0.0, 1.0});
+  std::vector<Cplx> zetas{{0.0, 0.0}, {0.5, 1500.0}};
+  for (int k = 0; k < 22; ++k) zetas.push_back(Cplx{-3.0 + 0.27 * k, 0.35});
+  std::vector<CalcoResult> got(lanes::kMaxLanes);
+  const std::size_t width = lanes::lane_count(isa);
+  for (std::size_t first = 0; first < zetas.size(); first += width) {
+    const std::size_t count = std::min(width, zetas.size() - first);
+    lane.calco(isa, &zetas[first], count, got.data());
+    for (std::size_t l = 0; l < count; ++l) {
+      const CalcoResult want = scalar.calco(zetas[first + l]);
+      if (!same(got[l].delta, want.delta) || !same(got[l].fz, want.fz) ||
+          !same(got[l].m12, want.m12)) {
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+bool lanes_usable(lanes::Isa isa) {
+  return processor_has(isa) && lanes::sincos_self_check(isa) && lanes::exp_family_self_check(isa) &&
+         lane_kernel_agrees(isa);
+}
+
+KernelKind choose() {
+  // QUORNAVEL_KERNEL=scalar (for comparisons) or =avx2 (the narrower lanes
+  // on a processor that has both) asks for less than the best kernel.
+  const char* asked = std::getenv("QUORNAVEL_KERNEL");
+  const std::string_view wanted = asked != nullptr ? asked : "";
+  if (wanted == "scalar") return KernelKind::kScalar;
+  if (std::strcmp(gnu_get_libc_version(), kReproducedLibrary) != 0) return KernelKind::kScalar;
+  if (!sin_cos_uses_shared_form()) return KernelKind::kScalar;
+  if (wanted != "avx2" && lanes_usable(lanes::Isa::kAvx512)) return KernelKind::kAvx512;
+  if (lanes_usable(lanes::Isa::kAvx2)) return KernelKind::kAvx2;
+  return KernelKind::kScalar;
+}
+
+}  // namespace
+
+KernelKind kernel_kind() {
+  static const KernelKind kind = choose();
+  return kind;
+}
+
+KernelKind kernel_for(double cell_evaluations) {
+  // About 0.15 s of one scalar worker: the lanes save more than the check costs.
+  constexpr double kWorthChecking = 1 << 22;
+  if (cell_evaluations < kWorthChecking && std::getenv("QUORNAVEL_KERNEL") == nullptr) {
+    return KernelKind::kScalar;
+  }
+  return kernel_kind();
+}
+
+std::string_view kernel_name(KernelKind kind) {
+  switch (kind) {
+    case KernelKind::kAvx512:
+      return "avx512";
+    case KernelKind::kAvx2:
+      return "avx2";
+    case KernelKind::kScalar:
+      break;
+  }
+  return "scalar";
+}
+
+}  // namespace quornavel

@@ -1,0 +1,38 @@
+// Which form of the monodromy kernel a process runs: the scalar one, or the
+// lanes on AVX2 or AVX-512.  Both give the same bits; the lanes are faster.
+#ifndef QUORNAVEL_CORE_LANES_KERNEL_CHOICE_H_
+#define QUORNAVEL_CORE_LANES_KERNEL_CHOICE_H_
+
+#include <string_view>
+
+#include "core/lanes/isa.h"
+
+namespace quornavel {
+
+enum class KernelKind { kScalar, kAvx2, kAvx512 };
+
+// The kernel of this process, chosen once, at the first call: the lanes only
+// where the processor has their instruction set, the C library is the one
+// whose bits they reproduce, and a start-up self-check of every lane function
+// and of the lane kernel agrees bit for bit with the scalar calls; otherwise
+// the scalar kernel.  The environment may ask for less: QUORNAVEL_KERNEL=scalar
+// for the scalar kernel, =avx2 for the AVX2 lanes where AVX-512 would do.
+KernelKind kernel_kind();
+
+// The kernel for a stage of `cell_evaluations` cell evaluations: below a few
+// million the lanes would save less time than their start-up self-check
+// costs, so such a stage takes the scalar kernel unless the environment asks
+// for a kernel by name.
+KernelKind kernel_for(double cell_evaluations);
+
+// "scalar", "avx2" or "avx512".
+std::string_view kernel_name(KernelKind kind);
+
+// The instruction set of a lane kernel.  Precondition: kind is not kScalar.
+inline lanes::Isa isa_of(KernelKind kind) {
+  return kind == KernelKind::kAvx512 ? lanes::Isa::kAvx512 : lanes::Isa::kAvx2;
+}
+
+}  // namespace quornavel
+
+#endif  // QUORNAVEL_CORE_LANES_KERNEL_CHOICE_H_

@@ -1,0 +1,197 @@
+#include "core/lanes/sincos.h"
+
+#include <xmmintrin.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <initializer_list>
+#include <limits>
+
+#include "core/lanes/sincos_isa.h"
+
+namespace quornavel::lanes {
+namespace detail {
+
+void sincos_library(double x, double* s, double* c) { ::sincos(x, s, c); }
+
+}  // namespace detail
+
+namespace {
+
+// The library switches to round-to-nearest inside sincos; the lanes round
+// as the caller's MXCSR says, so under any other mode the library does it
+// all.
+bool rounding_to_nearest() { return (_mm_getcsr() & 0x6000u) == 0; }
+
+double from_bits(std::uint64_t b) {
+  double x;
+  std::memcpy(&x, &b, sizeof x);
+  return x;
+}
+
+// splitmix64: a fixed, platform-independent stream of arguments.
+class Stream {
+ public:
+  std::uint64_t next() {
+    std::uint64_t z = (state_ += 0x9e3779b97f4a7c15ULL);
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+    return z ^ (z >> 31);
+  }
+  double unit() { return static_cast<double>(next() >> 11) * 0x1p-53; }  // [0, 1)
+  // Uniform in [lo, hi), either sign.
+  double uniform(double lo, double hi) { return signed_at_random(lo + (hi - lo) * unit()); }
+  // Every binade of [lo, hi) alike, mantissas uniform, either sign: built
+  // from the bits, as a library call per argument would cost more than the
+  // check itself.
+  double log_uniform(double lo, double hi) {
+    const int e_lo = std::ilogb(lo);
+    const int e_hi = std::ilogb(hi);
+    for (;;) {
+      const std::uint64_t r = next();
+      const int e = e_lo + static_cast<int>((r >> 53) % static_cast<std::uint64_t>(e_hi - e_lo + 1));
+      const std::uint64_t mantissa = r & 0x000fffffffffffffULL;
+      const double x = e < -1022 ? from_bits(mantissa >> (-1022 - e))
+                                 : from_bits((static_cast<std::uint64_t>(e + 1023) << 52) | mantissa);
+      if (x >= lo && x < hi) return signed_at_random(x);
+    }
+  }
+
+ private:
+  double signed_at_random(double x) { return (next() & 1) ? -x : x; }
+
+  std::uint64_t state_ = 0x5eed5eed5eed5eedULL;
+};
+
+constexpr double kTiny = 0x1p-27;
+constexpr double kTaylor = 0.126;
+constexpr double kTable = 0.85546875;
+constexpr double kHalfPiEnd = 0x1.368fdp+1;  // 2.426265...
+constexpr double kReduceEnd = 0x1.921fbp+26;  // 105414350.0...
+constexpr double kHalfPi = 0x1.921fb54442d18p+0;
+
+// Runs the lanes and the library on the arguments it is given, a buffer at a
+// time, and remembers whether any bit differed.
+class Checker {
+ public:
+  explicit Checker(Isa isa) : isa_(isa) {}
+  void operator()(double x) {
+    x_[n_++] = x;
+    if (n_ == kBuffer) flush();
+  }
+  bool all_agreed() {
+    flush();
+    return agreed_;
+  }
+
+ private:
+  static constexpr std::size_t kBuffer = 512;
+  void flush() {
+    sincos_batch(isa_, x_, s_, c_, n_);
+    for (std::size_t i = 0; i < n_; ++i) {
+      double s, c;
+      ::sincos(x_[i], &s, &c);
+      agreed_ = agreed_ && std::memcmp(&s, &s_[i], sizeof s) == 0 &&
+                std::memcmp(&c, &c_[i], sizeof c) == 0;
+    }
+    n_ = 0;
+  }
+  Isa isa_;
+  bool agreed_ = true;
+  std::size_t n_ = 0;
+  double x_[kBuffer], s_[kBuffer], c_[kBuffer];
+};
+
+// The arguments on both sides of every switch in the library's code: the
+// branch limits, the points where the table index changes (as |x| and, for
+// 0.855469–2.426265, as π/2 − |x|), multiples of π/2, zeros, subnormals and
+// what the library handles itself.
+void boundaries(Checker& check) {
+  const double inf = std::numeric_limits<double>::infinity();
+  auto around = [&check, inf](double x, int ulps) {
+    double lo = x, hi = x;
+    for (int i = 0; i < ulps; ++i) {
+      lo = std::nextafter(lo, 0.0);
+      hi = std::nextafter(hi, inf);
+    }
+    for (double y = lo; y <= hi; y = std::nextafter(y, inf)) {
+      check(y);
+      check(-y);
+    }
+  };
+  for (double limit : {kTiny, kTaylor, kTable, kHalfPiEnd, kReduceEnd, kHalfPi}) around(limit, 3);
+  for (int i = 1; i < 110; ++i) {
+    around((i + 0.5) / 128, 1);
+    around(kHalfPi - (i + 0.5) / 128, 1);
+  }
+  for (int q = 2; q < 300; ++q) around(q * kHalfPi, 1);
+  for (int q = 67'108'850; q < 67'108'870; ++q) around(q * kHalfPi, 1);  // the reduction's end
+  for (double x : {0.0, 0x1p-1074, 0x1p-1022, 0x0.fffffffffffffp-1022, 1.0, 2.0, 1e300,
+                   std::numeric_limits<double>::max(), inf, std::numeric_limits<double>::quiet_NaN(),
+                   from_bits(0x7ff0000000000001)}) {
+    check(x);
+    check(-x);
+  }
+}
+
+// At least 1e5 arguments in each branch the lanes reproduce: below 2^-27,
+// the Taylor sine below 0.126, the table below 0.855469, π/2 − x below
+// 2.426265 and the reduction by multiples of π/2 below 105414350.  The first
+// three fill whole vectors; the other two come mixed with the first three
+// and with arguments left to the library, so both paths through a vector
+// meet every branch.
+void random_arguments(Checker& check) {
+  constexpr int kPerBranch = 100'000;
+  Stream r;
+  auto near_table = [&r](int i) {
+    switch (i % 5) {
+      case 0: return r.log_uniform(0x1p-1074, kTiny);
+      case 1: return r.log_uniform(kTiny, kTaylor);
+      case 2: return r.uniform(kTiny, kTaylor);
+      default: return r.uniform(kTaylor, kTable);
+    }
+  };
+  // The tiny branch gets its 1e5 from the first half share and case 0.
+  for (int i = 0; i < kPerBranch / 2; ++i) check(r.log_uniform(0x1p-1074, kTiny));
+  for (int i = 0; i < 5 * kPerBranch / 2; ++i) check(near_table(i));
+  for (int i = 0; i < 5 * kPerBranch / 2; ++i) {
+    switch (i % 5) {
+      case 0:
+      case 2: check(r.uniform(kTable, kHalfPiEnd)); break;
+      case 1: check(r.log_uniform(kHalfPiEnd, kReduceEnd)); break;
+      case 3: check(r.uniform(kHalfPiEnd, 1000.0)); break;
+      default: check(i % 50 == 4 ? r.log_uniform(kReduceEnd, 1e300) : near_table(i / 5));
+    }
+  }
+}
+
+}  // namespace
+
+void sincos_batch(Isa isa, const double* x, double* s, double* c, std::size_t n) {
+  if (n == 0) return;
+  if (!rounding_to_nearest()) {
+    for (std::size_t i = 0; i < n; ++i) {
+      const double xi = x[i];
+      ::sincos(xi, &s[i], &c[i]);
+    }
+    return;
+  }
+  switch (isa) {
+    case Isa::kAvx2:
+      detail::sincos_avx2(x, s, c, n);
+      return;
+    case Isa::kAvx512:
+      detail::sincos_avx512(x, s, c, n);
+      return;
+  }
+}
+
+bool sincos_self_check(Isa isa) {
+  Checker check(isa);
+  boundaries(check);
+  random_arguments(check);
+  return check.all_agreed();
+}
+
+}  // namespace quornavel::lanes

@@ -1,0 +1,102 @@
+// The lane form of calco against the scalar kernel, bit for bit, on both
+// instruction sets the processor has: random signals and spectral
+// parameters, and the awkward ones (k = 0 cells, parameters whose Im k passes
+// the range of the shared sine and cosine, overflow to infinities and NaN,
+// fewer nodes than lanes).
+#include "core/lanes/monodromy_lanes.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/monodromy.h"
+#include "core/sin_cos.h"
+#include "support/bits.h"
+#include "support/scaled_signal.h"
+
+namespace quornavel::lanes {
+namespace {
+
+using test::identical;
+
+bool has(Isa isa) {
+  if (isa == Isa::kAvx512) {
+    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
+           __builtin_cpu_supports("avx512vl");
+  }
+  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+}
+
+class MonodromyLanes : public testing::TestWithParam<Isa> {
+ protected:
+  void SetUp() override {
+    if (!has(GetParam())) GTEST_SKIP() << "the processor lacks this instruction set";
+    ASSERT_TRUE(sin_cos_uses_shared_form());
+  }
+
+  // Every ζ of `zetas`, in groups of up to one vector, against calco.
+  void expect_same(const Segnale& seg, const std::vector<Cplx>& zetas, const std::string& what) {
+    Monodromy scalar(signal_view(seg), Cplx{0.0, 1.0});
+    LaneEvaluator lanes(signal_view(seg), Cplx{0.0, 1.0});
+    const std::size_t width = lane_count(GetParam());
+    std::vector<CalcoResult> got(width);
+    for (std::size_t first = 0; first < zetas.size(); first += width) {
+      const std::size_t count = std::min(width, zetas.size() - first);
+      lanes.calco(GetParam(), &zetas[first], count, got.data());
+      for (std::size_t l = 0; l < count; ++l) {
+        const Cplx zeta = zetas[first + l];
+        const CalcoResult want = scalar.calco(zeta);
+        ASSERT_TRUE(identical(got[l].delta, want.delta) && identical(got[l].fz, want.fz) &&
+                    identical(got[l].m12, want.m12))
+            << what << " at zeta " << zeta.re << " " << zeta.im << ": delta " << got[l].delta.re
+            << " " << got[l].delta.im << " against " << want.delta.re << " " << want.delta.im;
+      }
+    }
+  }
+};
+
+TEST_P(MonodromyLanes, RandomSignalsAndNodes) {
+  std::mt19937_64 gen(20261218);
+  std::uniform_real_distribution<double> unit(-1.0, 1.0);
+  for (int trial = 0; trial < 40; ++trial) {
+    const int n = 1 + static_cast<int>(gen() % 150);
+    std::vector<Cplx> q(static_cast<std::size_t>(n));
+    const double amplitude = (trial % 5 == 0) ? 0.0 : 3.0 * std::fabs(unit(gen));
+    for (Cplx& s : q) s = Cplx{amplitude * unit(gen), amplitude * unit(gen)};
+    const double length = 0.5 + 30.0 * std::fabs(unit(gen));
+    const double lambda = (trial % 3 == 0) ? 1.0 : 0.25 + 2.0 * std::fabs(unit(gen));
+    const double s = (trial % 2 == 0) ? -1.0 : (trial % 4 == 1 ? 1.0 : unit(gen));
+    std::vector<Cplx> zetas;
+    // A row of a grid: neighbouring nodes in the lanes, as the grid stage has them.
+    const double y = 3.0 * unit(gen);
+    for (int k = 0; k < 37; ++k) zetas.push_back(Cplx{-4.0 + 8.0 * k / 36.0, y});
+    for (int k = 0; k < 40; ++k) zetas.push_back(Cplx{6.0 * unit(gen), 4.0 * unit(gen)});
+    expect_same(test::scaled_signal(q, length, lambda, s), zetas, "trial " + std::to_string(trial));
+  }
+}
+
+TEST_P(MonodromyLanes, AwkwardCellsAndParameters) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  // k = 0 at ζ = 0 for a zero sample; ±0 parts; Im k beyond 709 (csin and
+  // ccos themselves); overflow along the cells; non-finite ζ.
+  std::vector<Cplx> q{{0.0, 0.0}, {0.7, -0.4}, {0.0, 0.0}, {-0.2, 0.9}, {1e-160, 0.0}};
+  const std::vector<Cplx> zetas{{0.0, 0.0},     {-0.0, -0.0},  {0.0, -0.0},   {1e-300, 0.0},
+                                {0.5, 800.0},   {0.5, -800.0}, {3.0, 300.0},  {1e200, 1.0},
+                                {inf, 0.0},     {0.0, inf},    {nan, 0.5},    {1.0, nan},
+                                {2.5, 0.25},    {-1.0, 1e-10}, {1e-170, 0.0}, {0.3, 708.9}};
+  expect_same(test::scaled_signal(q, 5.0, 1.0, -1.0), zetas, "zero samples, length 5");
+  expect_same(test::scaled_signal(q, 2000.0, 1.0, 1.0), zetas, "zero samples, length 2000");
+  expect_same(test::scaled_signal({}, 2.0, 1.0, -1.0), zetas, "no cells");
+}
+
+INSTANTIATE_TEST_SUITE_P(Isas, MonodromyLanes, testing::Values(Isa::kAvx2, Isa::kAvx512),
+                         [](const testing::TestParamInfo<Isa>& info) {
+                           return info.param == Isa::kAvx512 ? "Avx512" : "Avx2";
+                         });
+
+}  // namespace
+}  // namespace quornavel::lanes

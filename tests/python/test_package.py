@@ -1,0 +1,360 @@
+#!/usr/bin/python3
+"""The quornavel package on real runs of the program: write_inputs, run and
+read_run end to end.
+
+What write_inputs writes is checked against what the program itself read:
+its console echoes the samples, L, δ, S and λ in 17 digits, and the Re ζ
+column of Floquet_Real_Wavenumber.dat is xmin + (K1 − 1)·dx in 17 digits, so
+each must equal the binary64 that was given.  The program is named by
+QUORNAVEL_EXE (ctest sets it, and PYTHONPATH to the package).
+"""
+
+import io
+import math
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+import warnings
+from pathlib import Path
+from unittest import mock
+
+import numpy as np
+
+SOURCE = Path(__file__).resolve().parents[2]
+sys.path.append(str(SOURCE / "python"))
+import quornavel  # noqa: E402
+from quornavel import execute  # noqa: E402
+
+EXE = os.environ.get("QUORNAVEL_EXE", "")
+EXAMPLES = SOURCE / "examples"
+OUTPUTS = ("Floquet_Real_Wavenumber.dat", "Grid_Main_Real.dat", "Grid_Main_Imag.dat",
+           "Grid_Main_Modulus.dat", "Main_Sp_Zeros.dat", "Main_Sp_Zeros_graf.dat",
+           "Main_Sp_Zeros_graf_four.dat", "Main_Sp_Zeros_graf_four2.dat",
+           "Real_Spine_Coordinates.dat", "Imag_Spine_Coordinates.dat", "Spine_Coordinates.dat",
+           "Spine_Coordinates_graf.dat", "Spine_Coordinates_graf_four.dat",
+           "Spine_Coordinates_graf_four2.dat", "spectrum.dat")
+
+
+def echoed(console):
+    """What the program's console says it read: samples, L, δ, S, λ."""
+    samples, values = [], {}
+    for line in console.splitlines():
+        tokens = line.split()
+        if line.startswith(" input potential"):
+            samples.append(complex(quornavel.parse_real(tokens[3]), quornavel.parse_real(tokens[4])))
+        elif line.startswith("  Length of input series"):
+            values["length"] = quornavel.parse_real(tokens[-1])
+        elif line.startswith("  deltax"):
+            values.update(deltax=quornavel.parse_real(tokens[1]), S=quornavel.parse_real(tokens[3]),
+                          lam=quornavel.parse_real(tokens[5]))
+    return samples, values
+
+
+def quiet_read(directory):
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        return quornavel.read_run(directory)
+
+
+def same_bits(a, b):
+    return a == b and math.copysign(1, a) == math.copysign(1, b)
+
+
+@unittest.skipUnless(EXE, "QUORNAVEL_EXE names no program")
+class RoundTrip(unittest.TestCase):
+
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory()
+        self.addCleanup(self.tmp.cleanup)
+        self.base = Path(self.tmp.name)
+
+    def check_program_read(self, d, q, length, p):
+        """The program read exactly q, length and p: from its own echo and
+        from the real-axis column it computed."""
+        console = (d / "console.txt").read_text()
+        samples, values = echoed(console)
+        np.testing.assert_array_equal(samples, q[:20])
+        self.assertEqual(values["length"], length)
+        self.assertEqual(values["deltax"], length / len(q))
+        self.assertTrue(same_bits(values["S"], p["S"]) and same_bits(values["lam"], p["lam"]))
+        x0, x1, nx = p["xmin"], p["xmax"], p["nx"]
+        dx = (x1 - x0) / (nx - 1)
+        column = quiet_read(d).floquet.re
+        self.assertEqual(len(column), nx)
+        for k1 in range(nx):
+            self.assertTrue(same_bits(column[k1], x0 + float(k1) * dx), (k1, column[k1]))
+
+    def test_random_arrays_and_parameters_read_back_exactly(self):
+        rng = np.random.default_rng(2024)
+
+        def real(low, high, signed=True):
+            # a value of 1 to 17 significant digits; those that cannot be
+            # written in 15 columns are refused, and drawn again
+            while True:
+                digits = int(rng.integers(1, 18))
+                x = float(f"{rng.uniform(low, high):.{digits}g}") * (rng.choice([-1, 1]) if signed else 1)
+                if quornavel._numbers.format_fixed_real(x) is not None:
+                    return x
+                with self.assertRaisesRegex(quornavel.InputError, "significant digits"):
+                    quornavel.write_inputs(self.base / "refused", [1.0], 1.0, xmin=x)
+
+        for case in range(24):
+            with self.subTest(case=case):
+                npts = int(rng.integers(1, 41))
+                scale = 10.0 ** rng.uniform(-3, 0.5, npts)
+                q = scale * np.exp(1j * rng.uniform(0, 2 * np.pi, npts))
+                if case % 4 == 0:
+                    q = q.real  # a real signal: written with 0 imaginary parts
+                length = float(rng.uniform(0.5, 50))
+                xmin, xmax = real(1e-6, 3), real(1e-6, 3)
+                while xmax == xmin:
+                    xmax = real(1e-6, 3)
+                p = dict(lam=real(0.2, 4, signed=False), S=real(0.1, 2), xmin=xmin,
+                         xmax=xmax, ymin=real(0, 0.5, signed=False),
+                         ymax=real(0.6, 2, signed=False), nx=int(rng.integers(2, 12)),
+                         ny=int(rng.integers(2, 6)), maxloops=3, tol=real(1e-12, 1e-6),
+                         carrier=float(rng.uniform(-1e3, 1e3)), grid_out=int(case % 2))
+                d = self.base / f"case{case}"
+                written = quornavel.write_inputs(d, q, length, **p)
+                self.assertEqual(written.as_dict(), {**quornavel.Parameters().as_dict(), **p})
+                run = quornavel.run(d)
+                self.check_program_read(d, np.asarray(q, dtype=complex), length, p)
+                np.testing.assert_array_equal(run.signal.q, q)
+                self.assertEqual(run.signal.length, length)
+                self.assertEqual(run.parameters, written)
+                self.assertEqual(run.grid is None, p["grid_out"] != 1)
+                self.assertEqual(run.delta.real.shape, (p["ny"], p["nx"]))
+
+    def test_every_form_written_is_read_by_the_program_as_given(self):
+        # Values of 13 to 15 digits fit the 15 columns only without a point
+        # (the last ten digits are then the fraction) or without the 0 before
+        # the point; the program's echo and real-axis column show what it read.
+        forms = {1.234567890123e-6: "1234567890123-8", 12345.6789012345: "123456789012345",
+                 0.12345678901234: ".12345678901234", -1.234567891e-300: "-1234567891-299",
+                 -9.87654321e22: "-9.87654321E22", 123456789012.5: "123456789012.5",
+                 -0.0: "-0.0", 5e-324: "5.0E-324", 2.5e-10: "2.5E-10", 0.02: "0.02"}
+        for x, text in forms.items():
+            self.assertEqual(quornavel._numbers.format_fixed_real(x), text)
+        for case, (lam, s, xmin, xmax) in enumerate((
+                (2.5e-10, -1.234567891e-300, 1.234567890123e-6, 12345.6789012345),
+                (0.12345678901234, -0.0, -1.234567891e-300, 0.12345678901234),
+                (123456789012.5, 0.02, -9.87654321e22, 123456789012.5),
+                (1.234567890123e-6, 5e-324, -0.0, 5e-324))):
+            with self.subTest(case=case):
+                d = self.base / f"form{case}"
+                p = dict(lam=lam, S=s, xmin=xmin, xmax=xmax, nx=3, ny=2, maxloops=2)
+                q = np.array([0.5 + 0.25j, -1e-3 + 2j, 3.0])
+                quornavel.write_inputs(d, q, 2.0, **p)
+                quornavel.run(d)
+                self.check_program_read(d, q, 2.0, p)
+
+    def test_examples_written_again_give_the_same_bytes(self):
+        # Each bundled example read by the package and written back by
+        # write_inputs: the program reads the same values, so every output
+        # and the console are the same bytes as from the original files.
+        for example in sorted(p for p in EXAMPLES.iterdir() if p.is_dir()):
+            with self.subTest(example=example.name):
+                original, again = self.base / f"{example.name}-a", self.base / f"{example.name}-b"
+                original.mkdir()
+                for name in ("inp_series_dst.dat", "par_dst.dat"):
+                    shutil.copy(example / name, original / name)
+                done = subprocess.run([EXE], cwd=original, capture_output=True)
+                self.assertEqual(done.returncode, 0, done.stderr)
+                p = quornavel.read_parameters(original / "par_dst.dat")
+                s = quornavel.read_signal(original / "inp_series_dst.dat")
+                quornavel.write_inputs(again, s.q, s.length, header=s.header, **p.as_dict())
+                run = quornavel.run(again)
+                self.assertEqual((again / "console.txt").read_bytes(), done.stdout)
+                for name in OUTPUTS:
+                    if (original / name).exists():
+                        self.assertEqual((again / name).read_bytes(),
+                                         (original / name).read_bytes(), name)
+                self.assertEqual(run.stale, ())
+                self.assertEqual(len(run.iterations), len(run.eigenvalues))
+                if example.name == "plane_wave":
+                    np.testing.assert_allclose(run.eigenvalues,
+                                               [-0.499999742 + 0.8655607567j,
+                                                -0.499999742 + 0.9995984533j])
+                    self.assertEqual(list(run.iterations), [14, 3])
+                    self.assertEqual(run.grid.modulus.shape, (31, 81))
+
+    def test_refusals(self):
+        d = self.base / "refused"
+        q = np.ones(8)
+        cases = [
+            (dict(xmin=math.pi), "xmin = 3.141592653589793 needs 16 significant digits to be "
+                                 "read back exactly, and columns 1-15 of par_dst.dat line 3 "
+                                 "cannot hold them: give a value of fewer digits, for example "
+                                 "3.1415926535898"),
+            (dict(tol=1 / 3), "tol = 0.3333333333333333 needs 16 significant digits"),
+            (dict(lam=math.nan), "lam = nan: quornavel reads no infinity or NaN"),
+            (dict(carrier=math.inf), "carrier = inf: quornavel reads no infinity or NaN"),
+            (dict(nx=100000), "nx = 100000 does not fit columns 1-5 of par_dst.dat line 7"),
+            (dict(maxloops=-10000), "maxloops = -10000 does not fit columns 1-5"),
+            (dict(ny=4002), "ny = 4002 exceeds quornavel's limit of 4001 grid points"),
+            (dict(nx=2.5), "nx = 2.5: an integer is needed"),
+            (dict(S="-1"), "S = '-1': a real number is needed"),
+        ]
+        for kwargs, words in cases:
+            with self.subTest(kwargs=kwargs), self.assertRaises(quornavel.InputError) as caught:
+                quornavel.write_inputs(d, q, 1.0, **kwargs)
+            self.assertIn(words, str(caught.exception))
+        for args, words in (
+                ((np.array([1, np.inf]), 1.0), "q[1] = (inf+0j): quornavel reads no infinity"),
+                ((np.ones((2, 2)), 1.0), "not shape (2, 2)"),
+                ((np.array([]), 1.0), "q holds no sample"),
+                ((np.ones(32769), 1.0), "q holds 32769 samples; quornavel takes at most 32768"),
+                ((np.ones(4, dtype=np.clongdouble), 1.0), "more than binary64"),
+                ((np.array(["a"]), 1.0), "numbers are needed"),
+                ((q, 0.0), "length = 0.0: the period must be a positive finite number"),
+                ((q, math.nan), "the period must be a positive finite number")):
+            with self.subTest(words=words), self.assertRaises(quornavel.InputError) as caught:
+                quornavel.write_inputs(d, *args)
+            self.assertIn(words, str(caught.exception))
+        with self.assertRaisesRegex(quornavel.InputError, "one line is needed"):
+            quornavel.write_inputs(d, q, 1.0, header="two\nlines")
+        with self.assertRaisesRegex(TypeError, "unknown parameter.*lambda.*the parameters are lam"):
+            quornavel.write_inputs(d, q, 1.0, **{"lambda": 2.0})
+        self.assertFalse(d.exists())
+
+
+@unittest.skipUnless(EXE, "QUORNAVEL_EXE names no program")
+class Running(unittest.TestCase):
+
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory()
+        self.addCleanup(self.tmp.cleanup)
+        self.base = Path(self.tmp.name)
+        self.dir = self.base / "run"
+        quornavel.write_inputs(self.dir, np.exp(1j * np.arange(16) * np.pi / 8), 2 * np.pi,
+                               nx=9, ny=5)
+
+    def fake_program(self, census=None):
+        """A quornavel that notes its processors and runs the real one, with a
+        census companion beside it that runs `census` (shell)."""
+        bin_dir = self.base / "bin"
+        bin_dir.mkdir(exist_ok=True)
+        program = bin_dir / "quornavel"
+        program.write_text("#!/bin/sh\ngrep Cpus_allowed_list /proc/self/status > affinity.txt\n"
+                           f"exec '{EXE}' \"$@\"\n")
+        program.chmod(0o755)
+        if census is not None:
+            companion = bin_dir / "quornavel-census"
+            companion.write_text("#!/bin/sh\n" + census)
+            companion.chmod(0o755)
+        return program
+
+    def test_failure_raises_the_programs_message(self):
+        console = self.dir / "console.txt"
+        console.write_text("an earlier console\n")
+        (self.dir / "inp_series_dst.dat").unlink()
+        with self.assertRaises(quornavel.RunError) as caught:
+            quornavel.run(self.dir)
+        e = caught.exception
+        self.assertEqual(str(e), "quornavel: inp_series_dst.dat: cannot open: No such file or directory")
+        self.assertEqual(e.returncode, 1)
+        self.assertIn("Beginning of execution", e.console)
+        self.assertEqual(console.read_text(), "an earlier console\n")
+        self.assertEqual(sorted(p.name for p in self.dir.iterdir()), ["console.txt", "par_dst.dat"])
+        with self.assertRaises(FileNotFoundError):
+            quornavel.run(self.base / "no-such-dir")
+
+    def test_on_a_terminal_the_progress_shows_and_the_message_is_caught(self):
+        shown = io.StringIO()
+        d = self.base / "long"
+        quornavel.write_inputs(d, np.exp(1j * np.arange(2048) * np.pi / 64), 100.0,
+                               nx=161, ny=161, maxloops=3)
+        with mock.patch.object(execute, "_terminal", return_value=True), \
+                mock.patch.object(sys, "stderr", shown):
+            run = quornavel.run(d, workers=2)
+            (d / "par_dst.dat").unlink()
+            with self.assertRaises(quornavel.RunError) as caught:
+                quornavel.run(d)
+        self.assertEqual(run.stale, ())
+        self.assertRegex(shown.getvalue(), r"grid +\d+%  \d+/161 rows")
+        self.assertEqual(str(caught.exception),
+                         "quornavel: par_dst.dat: cannot open: No such file or directory")
+        self.assertTrue(shown.getvalue().endswith(str(caught.exception) + "\r\n"))
+
+    def test_byte_order_mark_is_named(self):
+        path = self.dir / "par_dst.dat"
+        path.write_bytes(b"\xef\xbb\xbf" + path.read_bytes())
+        with self.assertRaises(quornavel.RunError) as caught:
+            quornavel.run(self.dir)
+        self.assertRegex(str(caught.exception),
+                         r"^quornavel: par_dst.dat: line 1: .* \(par_dst.dat starts with a UTF-8 "
+                         r"byte-order mark, bytes EF BB BF, which quornavel reads as part of the "
+                         r"first line: save the file without it\)$")
+
+    def test_workers_and_the_census_companion(self):
+        census = ("printf '# box: the grid\\n-0.5 1.0 1 1 found\\n-0.5 0.75 -1 2 missed\\n'"
+                  " > census.dat\necho '2 main-spectrum points in the box'\n")
+        program = self.fake_program(census)
+        run = quornavel.run(self.dir, executable=program, workers=1)
+        allowed = (self.dir / "affinity.txt").read_text().split()[-1]
+        self.assertEqual(allowed, str(sorted(os.sched_getaffinity(0))[0]))
+        np.testing.assert_array_equal(run.census.missed, [-0.5 + 0.75j])
+        self.assertEqual(run.stale, ())
+        with self.assertRaisesRegex(ValueError, "a positive number of processors"):
+            quornavel.run(self.dir, executable=program, workers=0)
+
+    def test_census_failure_keeps_the_run(self):
+        program = self.fake_program("echo 'quornavel-census: the boundary is not resolved' >&2\n"
+                                    "exit 1\n")
+        with self.assertRaises(quornavel.CensusError) as caught:
+            quornavel.run(self.dir, executable=program)
+        e = caught.exception
+        self.assertEqual(e.message, "quornavel-census: the boundary is not resolved")
+        self.assertIsInstance(e.result, quornavel.Run)
+        self.assertIsNotNone(e.result.iterations)
+
+    def test_the_program_is_found_where_documented(self):
+        program = self.fake_program()
+        self.assertEqual(quornavel.find_program(program), program.resolve())
+        self.assertEqual(quornavel.find_program(), Path(EXE).resolve())
+        with self.assertRaisesRegex(quornavel.ProgramNotFound, "from the argument"):
+            quornavel.find_program(self.base / "nothing")
+        checkout = self.base / "checkout"
+        (checkout / "build").mkdir(parents=True)
+        shutil.copy(program, checkout / "build" / "quornavel")
+        env = {k: v for k, v in os.environ.items() if k != "QUORNAVEL_EXE"}
+        with mock.patch.dict(os.environ, env, clear=True):
+            os.environ["PATH"] = str(program.parent)
+            with mock.patch.object(execute, "_checkout", return_value=checkout):
+                self.assertEqual(quornavel.find_program(), checkout / "build" / "quornavel")
+            with mock.patch.object(execute, "_checkout", return_value=None):
+                self.assertEqual(quornavel.find_program(), program.resolve())
+                os.environ["PATH"] = str(self.base)
+                with self.assertRaisesRegex(quornavel.ProgramNotFound, "quornavel not found"):
+                    quornavel.find_program()
+
+    def test_outputs_older_than_the_inputs_are_reported(self):
+        quornavel.run(self.dir)
+        self.assertEqual(quiet_read(self.dir).stale, ())
+        earlier = time.time() - 100
+        for path in self.dir.iterdir():
+            os.utime(path, (earlier, earlier))
+        quornavel.write_inputs(self.dir, np.ones(16), 2 * np.pi, nx=9, ny=5)
+        with warnings.catch_warnings(record=True) as caught:
+            warnings.simplefilter("always")
+            run = quornavel.read_run(self.dir)
+        written = set(OUTPUTS) - {"spectrum.dat"} | {"console.txt"}
+        if len(run.eigenvalues) == 0:
+            written -= {"Main_Sp_Zeros_graf.dat", "Main_Sp_Zeros_graf_four.dat",
+                        "Main_Sp_Zeros_graf_four2.dat"}
+        read = {"Floquet_Real_Wavenumber.dat", "Main_Sp_Zeros.dat", "Spine_Coordinates.dat",
+                "console.txt", "Grid_Main_Real.dat", "Grid_Main_Imag.dat", "Grid_Main_Modulus.dat",
+                "Real_Spine_Coordinates.dat", "Imag_Spine_Coordinates.dat"}
+        self.assertEqual(set(run.stale), read & written)
+        self.assertTrue(all(issubclass(w.category, quornavel.StaleFileWarning) for w in caught))
+        self.assertEqual(len(caught), len(run.stale))
+        self.assertIn("<quornavel.Run", repr(run))
+        self.assertEqual(quornavel.run(self.dir).stale, ())
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
