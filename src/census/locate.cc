@@ -370,6 +370,7 @@ namespace {
 }  // namespace
 
 NewtonRun newton(Probe& probe, int branch, Cplx z, int m, const Box& region, int max_steps) {
+  // The last step starts infinite, so that the first never looks stalled.
   NewtonRun run{z, false, std::numeric_limits<double>::infinity()};
   for (int i = 0; i < max_steps; ++i) {
     const Sample s = probe.at(run.z);
@@ -382,11 +383,16 @@ NewtonRun newton(Probe& probe, int branch, Cplx z, int m, const Box& region, int
     if (!finite(step)) return run;
     const Cplx next = sub(run.z, step);
     if (!region.contains(next)) return run;
+    const double previous = run.last_step;
     run.z = next;
     run.last_step = cabs(step);
     // A residual at its rounding: the step just taken was the last that means
-    // anything.  A step of a few units in the last place: converged.
-    if (cabs(f) <= s.noise || run.last_step <= 4.0 * kEps * extent(next)) {
+    // anything.  A step of a few units in the last place: converged.  Steps
+    // of a few hundred units that no longer shrink: the rounding of Δ decides
+    // the last digits, and the iterate is as good as it gets.
+    const double ulp = kEps * extent(next);
+    if (cabs(f) <= s.noise || run.last_step <= 4.0 * ulp ||
+        (run.last_step <= 1e3 * ulp && run.last_step > 0.5 * previous)) {
       run.converged = true;
       return run;
     }
@@ -412,6 +418,11 @@ Outcome locate(Probe& probe, const Item& item, double size) {
   for (int br = 0; br < kBranches; ++br) {
     const int n = item.count[static_cast<std::size_t>(br)];
     if (!follows(item.mask, br) || n == 0) continue;
+    if (n == 1 && std::fmax(b.width(), b.height()) <= 64.0 * kEps * extent(centre)) {
+      // A box of a few units in the last place: its one zero is its centre.
+      out.points.push_back({centre, br, 1, PointKind::simple, 0.0});
+      continue;
+    }
     if (n <= 2 && item.sampled && from_moments(probe, item, br, size, out)) continue;
     if (n == 1) {
       const NewtonRun run =
