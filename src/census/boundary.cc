@@ -88,7 +88,8 @@ Path sample_path(Probe& probe, Cplx a, Cplx b, unsigned mask, double size, doubl
         path.where = a;
         return path;
       }
-      turn[static_cast<std::size_t>(br)] = wrap(std::atan2(fb.im, fb.re) - std::atan2(fa.im, fa.re));
+      turn[static_cast<std::size_t>(br)] =
+          wrap(std::atan2(fb.im, fb.re) - std::atan2(fa.im, fa.re));
     }
     path.profile.push_back({b, turn, log_moduli(sb, mask)});
     return path;
@@ -99,8 +100,8 @@ Path sample_path(Probe& probe, Cplx a, Cplx b, unsigned mask, double size, doubl
     const Piece piece = stack.back();
     stack.pop_back();
     const double h = cabs(sub(piece.b.zeta, piece.a.zeta));
-    const double floor = std::fmax(
-        1e-13 * size, 64.0 * eps * std::fmax(extent(piece.a.zeta), extent(piece.b.zeta)));
+    const double floor =
+        std::fmax(1e-13 * size, 64.0 * eps * std::fmax(extent(piece.a.zeta), extent(piece.b.zeta)));
     if (h < floor) {
       path.resolved = false;
       path.where = piece.a.zeta;

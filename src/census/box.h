@@ -37,10 +37,18 @@ struct Box {
 enum Side : int { kBottom = 0, kRight = 1, kTop = 2, kLeft = 3 };
 inline void side_ends(const Box& b, int side, Cplx& start, Cplx& end) {
   switch (side) {
-    case kBottom: start = {b.x0, b.y0}, end = {b.x1, b.y0}; break;
-    case kRight: start = {b.x1, b.y0}, end = {b.x1, b.y1}; break;
-    case kTop: start = {b.x1, b.y1}, end = {b.x0, b.y1}; break;
-    default: start = {b.x0, b.y1}, end = {b.x0, b.y0}; break;
+    case kBottom:
+      start = {b.x0, b.y0}, end = {b.x1, b.y0};
+      break;
+    case kRight:
+      start = {b.x1, b.y0}, end = {b.x1, b.y1};
+      break;
+    case kTop:
+      start = {b.x1, b.y1}, end = {b.x0, b.y1};
+      break;
+    default:
+      start = {b.x0, b.y1}, end = {b.x0, b.y0};
+      break;
   }
 }
 

@@ -1,8 +1,8 @@
 #include "census/census.h"
 
 #include <algorithm>
-#include <functional>
 #include <cmath>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -229,7 +229,8 @@ CensusResult take_census(const CensusInput& input, const CensusOptions& options)
       for (std::size_t k = 0; k < splits.size(); ++k) {
         std::vector<Profile> parts;
         for (int j = 0; j < per_line; ++j) {
-          const std::size_t i = k * static_cast<std::size_t>(per_line) + static_cast<std::size_t>(j);
+          const std::size_t i =
+              k * static_cast<std::size_t>(per_line) + static_cast<std::size_t>(j);
           if (failures[i]) throw CensusFailure(*failures[i]);
           if (!pieces[i].resolved && paths[k].resolved) {
             paths[k].resolved = false;
@@ -241,7 +242,8 @@ CensusResult take_census(const CensusInput& input, const CensusOptions& options)
       }
       std::vector<Outcome> halves(splits.size());
       share(splits.size(), [&](Probe& probe, std::size_t k) {
-        guarded(halves[k], [&] { return finish_split(probe, splits[k], lines[k], paths[k], size); });
+        guarded(halves[k],
+                [&] { return finish_split(probe, splits[k], lines[k], paths[k], size); });
       });
       for (Outcome& outcome : halves) take(outcome, next);
     }
@@ -261,8 +263,7 @@ CensusResult take_census(const CensusInput& input, const CensusOptions& options)
       throw CensusFailure("the boundary counts " +
                           std::to_string(result.count[static_cast<std::size_t>(br)]) +
                           " zeros of Delta " + (br == kPlusOne ? "- 1" : "+ 1") + " but " +
-                          std::to_string(located[static_cast<std::size_t>(br)]) +
-                          " were located");
+                          std::to_string(located[static_cast<std::size_t>(br)]) + " were located");
     }
   }
   std::sort(points.begin(), points.end(), [](const Point& a, const Point& b) {
@@ -275,8 +276,7 @@ CensusResult take_census(const CensusInput& input, const CensusOptions& options)
     const Point& b = points[i];
     if (a.branch == b.branch && a.zeta.re == b.zeta.re && a.zeta.im == b.zeta.im) {
       throw CensusFailure("the zero of Delta " + std::string(a.branch == kPlusOne ? "- 1" : "+ 1") +
-                          " at zeta = " + zeta_text(a.zeta, input.lambda) +
-                          " was located twice");
+                          " at zeta = " + zeta_text(a.zeta, input.lambda) + " was located twice");
     }
   }
   for (const Point& p : points) {

@@ -14,10 +14,14 @@ std::string plural(std::size_t n, const char* one, const char* many) {
 
 const char* fold_name(int multiplicity) {
   switch (multiplicity) {
-    case 2: return "double";
-    case 3: return "threefold";
-    case 4: return "fourfold";
-    default: return "multiple";
+    case 2:
+      return "double";
+    case 3:
+      return "threefold";
+    case 4:
+      return "fourfold";
+    default:
+      return "multiple";
   }
 }
 
@@ -25,8 +29,8 @@ std::string branch_text(int branch) { return branch == kPlusOne ? "Delta = 1" : 
 
 std::string short_real(double value) {
   char buffer[32];
-  const auto end = std::to_chars(buffer, buffer + sizeof buffer, value,
-                                 std::chars_format::general, 3).ptr;
+  const auto end =
+      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 3).ptr;
   return std::string(buffer, end);
 }
 

@@ -24,7 +24,7 @@ enum class Found { unknown, found, missed };
 
 struct Comparison {
   bool have_file = false;
-  std::vector<Found> found;                  // per point of the census
+  std::vector<Found> found;                   // per point of the census
   std::vector<GridEigenvalue> not_in_census;  // eigenvalues that match no point
 };
 

@@ -140,8 +140,7 @@ PointKind pair_kind(double apart, double size) {
 }
 
 // Two zeros of one branch in the box: a double point, or two simple ones.
-bool resolve_pair(Probe& probe, const Box& b, int branch, Cplx start, double size,
-                  Outcome& out) {
+bool resolve_pair(Probe& probe, const Box& b, int branch, Cplx start, double size, Outcome& out) {
   const double h = 1e-3 * std::fmax(b.width(), b.height());
   const Critical c = critical_point(probe, start, h, b);
   if (!c.ok) return false;
@@ -230,8 +229,10 @@ bool from_moments(Probe& probe, const Item& item, int branch, double size, Outco
   const Box region = grown(b, 0.25 * std::fmax(b.width(), b.height()));
   std::array<NewtonRun, 2> run;
   for (int k = 0; k < n; ++k) {
-    run[static_cast<std::size_t>(k)] = newton(probe, branch, start[static_cast<std::size_t>(k)], 1, region, 40);
-    if (!run[static_cast<std::size_t>(k)].converged || !b.contains(run[static_cast<std::size_t>(k)].z, 1e-13 * size)) {
+    run[static_cast<std::size_t>(k)] =
+        newton(probe, branch, start[static_cast<std::size_t>(k)], 1, region, 40);
+    if (!run[static_cast<std::size_t>(k)].converged ||
+        !b.contains(run[static_cast<std::size_t>(k)].z, 1e-13 * size)) {
       return false;
     }
   }
@@ -244,7 +245,8 @@ bool from_moments(Probe& probe, const Item& item, int branch, double size, Outco
   // Two simple zeros this close must each be well determined: their Newton
   // steps ended far below their distance.
   if (!(run[0].last_step < 1e-3 * apart && run[1].last_step < 1e-3 * apart)) return false;
-  for (const NewtonRun& nr : run) out.points.push_back({nr.z, branch, 1, pair_kind(apart, size), apart});
+  for (const NewtonRun& nr : run)
+    out.points.push_back({nr.z, branch, 1, pair_kind(apart, size), apart});
   return true;
 }
 
@@ -275,8 +277,8 @@ void give_up(Probe& probe, const Item& item, double size, Outcome& out) {
     return;
   }
   (void)size;
-  out.failure = "the zeros of " + branch_name(mask) + " near zeta = " +
-                zeta_text(b.center(), 1.0) + " (lambda-scaled) cannot be isolated";
+  out.failure = "the zeros of " + branch_name(mask) + " near zeta = " + zeta_text(b.center(), 1.0) +
+                " (lambda-scaled) cannot be isolated";
 }
 
 }  // namespace
@@ -365,9 +367,7 @@ Outcome finish_split(Probe& probe, const Item& item, const SplitLine& line, cons
   return out;
 }
 
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 NewtonRun newton(Probe& probe, int branch, Cplx z, int m, const Box& region, int max_steps) {
   // The last step starts infinite, so that the first never looks stalled.
@@ -458,8 +458,9 @@ Outcome locate(Probe& probe, const Item& item, double size) {
       if (follows(unresolved, br) && w.count[i] != item.count[i]) agrees = false;
     }
     if (!agrees) {
-      out.failure = "the zeros of " + branch_name(unresolved) + " near zeta = " +
-                    zeta_text(centre, 1.0) + " (lambda-scaled) cannot be isolated";
+      out.failure = "the zeros of " + branch_name(unresolved) +
+                    " near zeta = " + zeta_text(centre, 1.0) +
+                    " (lambda-scaled) cannot be isolated";
       return out;
     }
     rest.sampled = true;

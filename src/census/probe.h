@@ -34,7 +34,8 @@ struct Sample {
 // Δ − 1 or Δ + 1 from the one evaluation: both are formed from Δ itself, so
 // neither loses its ±1 to a square.
 inline Cplx branch_value(const Sample& s, int branch) {
-  return branch == kPlusOne ? Cplx{s.delta.re - 1.0, s.delta.im} : Cplx{s.delta.re + 1.0, s.delta.im};
+  return branch == kPlusOne ? Cplx{s.delta.re - 1.0, s.delta.im}
+                            : Cplx{s.delta.re + 1.0, s.delta.im};
 }
 
 // Largest of |re| and |im|: the size against which a step in ζ is measured.

@@ -117,16 +117,16 @@ TEST_F(CensusProgram, FlagsThePointsTheGridRunMissed) {
     }
   }
   EXPECT_LT(found, 7);
-  EXPECT_NE(read_file("census.dat").find("# Main_Sp_Zeros.dat eigenvalue " +
-                                         std::to_string(count + 1) +
-                                         " at (5, 5) matches no point of the census"),
+  EXPECT_NE(read_file("census.dat")
+                .find("# Main_Sp_Zeros.dat eigenvalue " + std::to_string(count + 1) +
+                      " at (5, 5) matches no point of the census"),
             std::string::npos);
-  EXPECT_EQ(run.out, "7 main-spectrum points in the box (15 with multiplicity): " +
-                         std::to_string(found) + " found by the grid run, " +
-                         std::to_string(7 - found) +
-                         " missed \xE2\x80\x94 see census.dat\n"
-                         "1 eigenvalue of Main_Sp_Zeros.dat is not a main-spectrum point in the "
-                         "box.\n");
+  EXPECT_EQ(run.out,
+            "7 main-spectrum points in the box (15 with multiplicity): " + std::to_string(found) +
+                " found by the grid run, " + std::to_string(7 - found) +
+                " missed \xE2\x80\x94 see census.dat\n"
+                "1 eigenvalue of Main_Sp_Zeros.dat is not a main-spectrum point in the "
+                "box.\n");
 }
 
 TEST_F(CensusProgram, FindsEveryPointOfTheBundledConstantExampleInItsGridRun) {
@@ -175,12 +175,12 @@ TEST_F(CensusProgram, DoublePointsSplitBySamplingAreTwoSimplePoints) {
   EXPECT_EQ(with_multiplicity, 15);
   // Near each real double point ±1.118 (Δ = −1) and ±1.732 (Δ = 1), and
   // 0.866i (Δ = −1): two simple points 10⁻⁷ to 10⁻⁶ apart.
-  for (const auto& [at, delta] : std::vector<std::pair<Zeta, int>>{
-           {{-1.7320508075688772, 0.0}, 1},
-           {{-1.118033988749895, 0.0}, -1},
-           {{0.0, 0.8660254037844386}, -1},
-           {{1.118033988749895, 0.0}, -1},
-           {{1.7320508075688772, 0.0}, 1}}) {
+  for (const auto& [at, delta] :
+       std::vector<std::pair<Zeta, int>>{{{-1.7320508075688772, 0.0}, 1},
+                                         {{-1.118033988749895, 0.0}, -1},
+                                         {{0.0, 0.8660254037844386}, -1},
+                                         {{1.118033988749895, 0.0}, -1},
+                                         {{1.7320508075688772, 0.0}, 1}}) {
     std::vector<Zeta> near;
     for (const CensusLine& line : lines) {
       if (line.delta == delta && std::abs(line.zeta - at) < 1e-5) {
@@ -257,8 +257,7 @@ TEST_F(CensusProgram, ErrorsAreOneLineAndKeepWhatWasWritten) {
 
   // e^{L·Im ζ} beyond double precision on the upper side.
   write_constant();
-  write_file("inp_series_dst.dat",
-             signal_file("32", "2000.", wave_samples(32, 2000.0, 1.0, 0.0)));
+  write_file("inp_series_dst.dat", signal_file("32", "2000.", wave_samples(32, 2000.0, 1.0, 0.0)));
   fails_with("par_dst.dat: the discriminant is not finite at zeta = ");
 
   write_constant();

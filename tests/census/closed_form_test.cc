@@ -59,9 +59,9 @@ std::vector<Expected> constant_spectrum(double a, double length, double lambda, 
       const bool inside = z.real() >= x0 && z.real() <= x1 && z.imag() >= y0 && z.imag() <= y1;
       const double out_x = std::max({x0 - z.real(), z.real() - x1, 0.0});
       const double out_y = std::max({y0 - z.imag(), z.imag() - y1, 0.0});
-      const double to_side =
-          inside ? std::min(std::min(z.real() - x0, x1 - z.real()), std::min(z.imag() - y0, y1 - z.imag()))
-                 : std::hypot(out_x, out_y);
+      const double to_side = inside ? std::min(std::min(z.real() - x0, x1 - z.real()),
+                                               std::min(z.imag() - y0, y1 - z.imag()))
+                                    : std::hypot(out_x, out_y);
       if (!inside && to_side > margin) continue;
       points.push_back({{z.real(), z.imag() / lambda}, delta, multiplicity, to_side <= margin});
     }
@@ -125,7 +125,8 @@ TEST_P(ConstantSignal, ListsEveryPointOfTheBoxWithItsMultiplicity) {
   int with_multiplicity = 0;
   for (const Expected& e : want) with_multiplicity += e.multiplicity;
   EXPECT_EQ(run.out.substr(0, run.out.find(" \xE2\x80\x94")),
-            std::to_string(want.size()) + (want.size() == 1 ? " main-spectrum point" : " main-spectrum points") +
+            std::to_string(want.size()) +
+                (want.size() == 1 ? " main-spectrum point" : " main-spectrum points") +
                 " in the box (" + std::to_string(with_multiplicity) +
                 " with multiplicity); no Main_Sp_Zeros.dat to compare with");
 }
