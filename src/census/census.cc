@@ -113,7 +113,8 @@ CensusResult take_census(const CensusInput& input, const CensusOptions& options)
   if (!(size > 0.0)) size = std::fmax(1.0, extent(box.center()));
   result.margin = kRelativeMargin * size;
   const int workers = std::max(1, options.workers);
-  Evaluators evaluators(input.signal, input.iunit, workers);
+  // Only deriva is used, which is always scalar: no lane kernel is set up.
+  Evaluators evaluators(input.signal, input.iunit, workers, KernelKind::kScalar);
 
   // Count along the boundary; a side through a zero moves outward.
   std::array<int, 4> moves{};
