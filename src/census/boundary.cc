@@ -10,7 +10,7 @@ namespace {
 constexpr double kPi = std::numbers::pi;
 // A step may change log(Δ ∓ 1) by at most this much, judged from the
 // derivative at either end: the argument then moves by about half a radian.
-constexpr double kMaxLogStep = 0.5;
+constexpr double kMaxLogStep = 1.0;
 // Largest disagreement, in radians, between the turn of a step and the turn
 // its derivatives predict, or the sum of its halves.
 constexpr double kAgreement = 0.2;

@@ -50,9 +50,16 @@ struct BoundaryCount {
   std::int64_t samples = 0;
 };
 
+// Samples the sides of the box not in `have` (their profiles stay as given),
+// each in kPiecesPerSide pieces shared by the workers.
 BoundaryCount count_boundary(Evaluators& evaluators, const CensusInput& input, const Box& box,
-                             double size, std::int64_t budget, int workers) {
-  const std::size_t items = 4 * kPiecesPerSide;
+                             double size, std::int64_t budget, int workers,
+                             const std::array<bool, 4>& have, const Sides& kept) {
+  std::vector<int> todo;
+  for (int side = 0; side < 4; ++side) {
+    if (!have[static_cast<std::size_t>(side)]) todo.push_back(side);
+  }
+  const std::size_t items = todo.size() * kPiecesPerSide;
   std::vector<Path> paths(items);
   std::vector<std::int64_t> used(items, 0);
   std::vector<Failure> failures(items);
@@ -61,7 +68,7 @@ BoundaryCount count_boundary(Evaluators& evaluators, const CensusInput& input, c
       workers, items,
       [&](int worker, std::size_t item) {
         Cplx a, b;
-        side_ends(box, static_cast<int>(item / kPiecesPerSide), a, b);
+        side_ends(box, todo[item / kPiecesPerSide], a, b);
         const double k = static_cast<double>(item % kPiecesPerSide);
         const auto point = [&](double t) { return piece_end(a, b, t, kPiecesPerSide); };
         Probe probe(evaluators.core(worker), cells, input.lambda, budget);
@@ -75,22 +82,46 @@ BoundaryCount count_boundary(Evaluators& evaluators, const CensusInput& input, c
       },
       [](std::size_t) {});
   BoundaryCount count;
+  count.sides = kept;
   std::array<std::vector<Profile>, 4> parts;
   for (std::size_t item = 0; item < items; ++item) {
     if (failures[item]) throw CensusFailure(*failures[item]);
     const Path& path = paths[item];
     count.samples += used[item];
-    const std::size_t side = item / kPiecesPerSide;
+    const auto side = static_cast<std::size_t>(todo[item / kPiecesPerSide]);
     if (!path.resolved) {
       if (!count.unresolved[side]) count.where[side] = path.where;
       count.unresolved[side] = true;
     }
     parts[side].push_back(path.profile);
   }
-  for (std::size_t side = 0; side < 4; ++side) {
+  for (const int todo_side : todo) {
+    const auto side = static_cast<std::size_t>(todo_side);
     if (!count.unresolved[side]) count.sides[side] = joined(parts[side]);
   }
   return count;
+}
+
+// A side kept from the last attempt whose ends moved with its neighbours:
+// the short paths from its new start to its old one and from its old end to
+// its new one are sampled and joined to it.  False when one passes within
+// rounding of a zero.
+bool extend_side(Probe& probe, Profile& side, Cplx start, Cplx end, double size) {
+  std::vector<Profile> parts;
+  const Cplx old_start = side.front().z, old_end = side.back().z;
+  if (start.re != old_start.re || start.im != old_start.im) {
+    const Path head = sample_path(probe, start, old_start, kBothBranches, size, kSideClearance);
+    if (!head.resolved) return false;
+    parts.push_back(head.profile);
+  }
+  parts.push_back(side);
+  if (end.re != old_end.re || end.im != old_end.im) {
+    const Path tail = sample_path(probe, old_end, end, kBothBranches, size, kSideClearance);
+    if (!tail.resolved) return false;
+    parts.push_back(tail.profile);
+  }
+  side = joined(parts);
+  return true;
 }
 
 const char* side_name(int side) {
@@ -116,30 +147,46 @@ CensusResult take_census(const CensusInput& input, const CensusOptions& options)
   // Only deriva is used, which is always scalar: no lane kernel is set up.
   Evaluators evaluators(input.signal, input.iunit, workers, KernelKind::kScalar);
 
-  // Count along the boundary; a side through a zero moves outward.
+  // Count along the boundary; a side through a zero moves outward.  Sides
+  // that were resolved are kept, lengthened where their neighbours moved.
   std::array<int, 4> moves{};
   BoundaryCount count;
+  std::array<bool, 4> have{};
+  Sides kept;
   for (;;) {
     const Box counted = moved_box(box, result.moved);
     count = count_boundary(evaluators, input, counted, size,
-                           options.max_evaluations - result.evaluations, workers);
+                           options.max_evaluations - result.evaluations, workers, have, kept);
     result.evaluations += count.samples;
     result.boundary_samples += count.samples;
-    bool again = false;
+    std::array<bool, 4> moved_now{};
     for (int side = 0; side < 4; ++side) {
-      if (!count.unresolved[static_cast<std::size_t>(side)]) continue;
-      if (moves[static_cast<std::size_t>(side)] == kMaxMoves) {
+      const auto s = static_cast<std::size_t>(side);
+      if (!count.unresolved[s]) continue;
+      if (moves[s] == kMaxMoves) {
         throw CensusFailure("the " + std::string(side_name(side)) +
                             " side of the box cannot be resolved near zeta = " +
-                            zeta_text(count.where[static_cast<std::size_t>(side)], input.lambda) +
-                            ", even moved outward by " +
-                            real_text(result.moved[static_cast<std::size_t>(side)]));
+                            zeta_text(count.where[s], input.lambda) + ", even moved outward by " +
+                            real_text(result.moved[s]));
       }
-      result.moved[static_cast<std::size_t>(side)] =
-          result.margin * std::pow(8.0, moves[static_cast<std::size_t>(side)]++);
-      again = true;
+      result.moved[s] = result.margin * std::pow(8.0, moves[s]++);
+      moved_now[s] = true;
     }
-    if (!again) break;
+    if (moved_now == std::array<bool, 4>{}) break;
+    const Box next = moved_box(box, result.moved);
+    Probe probe(evaluators.core(0), static_cast<std::int32_t>(input.signal.u.size()), input.lambda,
+                options.max_evaluations - result.evaluations);
+    for (int side = 0; side < 4; ++side) {
+      const auto s = static_cast<std::size_t>(side);
+      have[s] = !moved_now[s];
+      if (!have[s]) continue;
+      kept[s] = count.sides[s];
+      Cplx start, end;
+      side_ends(next, side, start, end);
+      have[s] = extend_side(probe, kept[s], start, end, size);
+    }
+    result.evaluations += probe.used();
+    result.boundary_samples += probe.used();
   }
   result.counted = moved_box(box, result.moved);
   for (int br = 0; br < kBranches; ++br) {
