@@ -192,23 +192,26 @@ bool cut_profile(Probe& probe, const Profile& p, Cplx s, unsigned mask, double s
   return true;
 }
 
-std::array<Cplx, 2> zero_moments(const Sides& sides, int branch, Cplx c) {
+std::array<Cplx, kMoments> zero_moments(const Sides& sides, int branch, Cplx c) {
   const auto br = static_cast<std::size_t>(branch);
-  Cplx s1, s2;
+  std::array<Cplx, kMoments> sums{};
   for (const Profile& side : sides) {
     for (std::size_t i = 1; i < side.size(); ++i) {
       const Node& a = side[i - 1];
       const Node& b = side[i];
       const Cplx dlog{b.log_modulus[br] - a.log_modulus[br], b.turn[br] - a.turn[br]};
       const Cplx t = sub(scale(0.5, add(a.z, b.z)), c);
-      const Cplx t_dlog = mul(t, dlog);
-      s1 = add(s1, t_dlog);
-      s2 = add(s2, mul(t, t_dlog));
+      Cplx term = dlog;
+      for (Cplx& sum : sums) {
+        term = mul(t, term);
+        sum = add(sum, term);
+      }
     }
   }
   // Division by 2πi.
   const double k = 1.0 / (2.0 * kPi);
-  return {Cplx{k * s1.im, -k * s1.re}, Cplx{k * s2.im, -k * s2.re}};
+  for (Cplx& sum : sums) sum = {k * sum.im, -k * sum.re};
+  return sums;
 }
 
 bool turns_to_count(double turn, int& count) {

@@ -91,11 +91,12 @@ Winding sample_box(Probe& probe, const Box& box, unsigned mask, double size, Sid
 // Zeros of each branch in `mask` inside the box whose sides are `sides`.
 Winding count_sides(const Sides& sides, unsigned mask);
 
-// The sums of (z − c) and (z − c)² over the zeros z of the branch inside the
-// box, from (1/2πi)∮ (ζ − c)^p d log(Δ ∓ 1) along its sampled sides, each
-// step taken at its midpoint: good to a small fraction of the box, enough to
-// start Newton's iteration from.
-std::array<Cplx, 2> zero_moments(const Sides& sides, int branch, Cplx c);
+// The sums of (z − c)^p, p = 1 … kMoments, over the zeros z of the branch
+// inside the box, from (1/2πi)∮ (ζ − c)^p d log(Δ ∓ 1) along its sampled
+// sides, each step taken at its midpoint: good to a small fraction of the
+// box, enough to start Newton's iteration from.
+inline constexpr int kMoments = 4;
+std::array<Cplx, kMoments> zero_moments(const Sides& sides, int branch, Cplx c);
 
 // Rounds a summed turn to a number of zeros; false when it is not within
 // 0.05 of a whole number of turns, or negative.

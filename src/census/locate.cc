@@ -212,41 +212,93 @@ ClusterResult resolve_cluster(Probe& probe, const Item& item, int branch, Cplx c
   return ClusterResult::zoom;
 }
 
-// One or two zeros of the branch, started from where the moments along the
-// box's sampled sides put them, and each refined by Newton's iteration.  Two
-// that end on one point (a double point, or a pair within rounding) are left
-// to the cluster's treatment.
+// The n roots of the polynomial whose zeros have the power sums p1 … pn
+// (Newton's identities give its coefficients), by the Durand–Kerner
+// iteration; `reach` sets the scale of the first guesses.
+std::array<Cplx, kMoments> roots_from_sums(const std::array<Cplx, kMoments>& p, int n,
+                                           double reach) {
+  // e[k]: the elementary symmetric functions, k·e_k = Σ (−1)^{i−1} e_{k−i} p_i.
+  std::array<Cplx, kMoments + 1> e{};
+  e[0] = {1.0, 0.0};
+  for (int k = 1; k <= n; ++k) {
+    Cplx sum;
+    for (int i = 1; i <= k; ++i) {
+      const Cplx term = mul(e[static_cast<std::size_t>(k - i)], p[static_cast<std::size_t>(i - 1)]);
+      sum = i % 2 == 1 ? add(sum, term) : sub(sum, term);
+    }
+    e[static_cast<std::size_t>(k)] = scale(1.0 / k, sum);
+  }
+  // t^n − e1·t^{n−1} + e2·t^{n−2} − …
+  const auto poly = [&](Cplx t) {
+    Cplx v{1.0, 0.0};
+    for (int k = 1; k <= n; ++k) {
+      const Cplx c = k % 2 == 1 ? neg(e[static_cast<std::size_t>(k)]) : e[static_cast<std::size_t>(k)];
+      v = add(mul(v, t), c);
+    }
+    return v;
+  };
+  std::array<Cplx, kMoments> z{};
+  Cplx w{0.4 * reach, 0.9 * reach};
+  for (int k = 0; k < n; ++k) {
+    z[static_cast<std::size_t>(k)] = w;
+    w = scale(1.0 / reach, mul(w, Cplx{0.4 * reach, 0.9 * reach}));
+  }
+  for (int iteration = 0; iteration < 200; ++iteration) {
+    for (int k = 0; k < n; ++k) {
+      Cplx den{1.0, 0.0};
+      for (int j = 0; j < n; ++j) {
+        if (j != k) den = mul(den, sub(z[static_cast<std::size_t>(k)], z[static_cast<std::size_t>(j)]));
+      }
+      z[static_cast<std::size_t>(k)] =
+          sub(z[static_cast<std::size_t>(k)], div(poly(z[static_cast<std::size_t>(k)]), den));
+    }
+  }
+  return z;
+}
+
+// Up to kMoments zeros of the branch, started from where the moments along
+// the box's sampled sides put them, and each refined by Newton's iteration.
+// Zeros that end on one point, or too close to be each well determined (a
+// double point, or a pair within rounding), are left to the cluster's
+// treatment.
 bool from_moments(Probe& probe, const Item& item, int branch, double size, Outcome& out) {
   const Box& b = item.box;
   const int n = item.count[static_cast<std::size_t>(branch)];
   const Cplx c = b.center();
-  const std::array<Cplx, 2> s = zero_moments(item.sides, branch, c);
-  std::array<Cplx, 2> start{add(c, s[0]), {}};
-  if (n == 2) {
-    const Cplx root = csqrt(sub(scale(2.0, s[1]), mul(s[0], s[0])));
-    start = {add(c, scale(0.5, add(s[0], root))), add(c, scale(0.5, sub(s[0], root)))};
-  }
-  const Box region = grown(b, 0.25 * std::fmax(b.width(), b.height()));
-  std::array<NewtonRun, 2> run;
+  const double reach = 0.5 * std::fmax(b.width(), b.height());
+  const std::array<Cplx, kMoments> start =
+      roots_from_sums(zero_moments(item.sides, branch, c), n, reach);
+  const Box region = grown(b, 0.5 * reach);
+  std::array<NewtonRun, kMoments> run;
   for (int k = 0; k < n; ++k) {
-    run[static_cast<std::size_t>(k)] =
-        newton(probe, branch, start[static_cast<std::size_t>(k)], 1, region, 40);
-    if (!run[static_cast<std::size_t>(k)].converged ||
-        !b.contains(run[static_cast<std::size_t>(k)].z, 1e-13 * size)) {
-      return false;
+    NewtonRun& r = run[static_cast<std::size_t>(k)];
+    r = newton(probe, branch, add(c, start[static_cast<std::size_t>(k)]), 1, region, 40);
+    if (!r.converged || !b.contains(r.z, 1e-13 * size)) return false;
+  }
+  // Every two apart, each far better determined than their distance.
+  for (int k = 0; k < n; ++k) {
+    for (int j = k + 1; j < n; ++j) {
+      const double apart =
+          cabs(sub(run[static_cast<std::size_t>(k)].z, run[static_cast<std::size_t>(j)].z));
+      if (!(apart > 1e-9 * size)) return false;
+      if (!(run[static_cast<std::size_t>(k)].last_step < 1e-3 * apart &&
+            run[static_cast<std::size_t>(j)].last_step < 1e-3 * apart)) {
+        return false;
+      }
     }
   }
-  if (n == 1) {
-    out.points.push_back({run[0].z, branch, 1, PointKind::simple, 0.0});
-    return true;
+  for (int k = 0; k < n; ++k) {
+    // A pair's partner: the nearest of the others.
+    double partner = std::numeric_limits<double>::infinity();
+    for (int j = 0; j < n; ++j) {
+      if (j != k) {
+        partner = std::fmin(partner, cabs(sub(run[static_cast<std::size_t>(k)].z,
+                                              run[static_cast<std::size_t>(j)].z)));
+      }
+    }
+    const PointKind kind = pair_kind(partner, size);
+    out.points.push_back({run[static_cast<std::size_t>(k)].z, branch, 1, kind, partner});
   }
-  const double apart = cabs(sub(run[0].z, run[1].z));
-  if (!(apart > 1e-9 * size)) return false;
-  // Two simple zeros this close must each be well determined: their Newton
-  // steps ended far below their distance.
-  if (!(run[0].last_step < 1e-3 * apart && run[1].last_step < 1e-3 * apart)) return false;
-  for (const NewtonRun& nr : run)
-    out.points.push_back({nr.z, branch, 1, pair_kind(apart, size), apart});
   return true;
 }
 
@@ -423,7 +475,7 @@ Outcome locate(Probe& probe, const Item& item, double size) {
       out.points.push_back({centre, br, 1, PointKind::simple, 0.0});
       continue;
     }
-    if (n <= 2 && item.sampled && from_moments(probe, item, br, size, out)) continue;
+    if (n <= kMoments && item.sampled && from_moments(probe, item, br, size, out)) continue;
     if (n == 1) {
       const NewtonRun run =
           newton(probe, br, centre, 1, grown(b, std::fmax(b.width(), b.height())), 60);
