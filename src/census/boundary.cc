@@ -1,5 +1,6 @@
 #include "census/boundary.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -94,45 +95,103 @@ Path sample_path(Probe& probe, Cplx a, Cplx b, unsigned mask, double size, doubl
     path.profile.push_back({b, turn, log_moduli(sb, mask)});
     return path;
   }
-  std::vector<Piece> stack{{sa, sb}};
-  std::array<double, kBranches> sum{};
-  while (!stack.empty()) {
-    const Piece piece = stack.back();
-    stack.pop_back();
-    const double h = cabs(sub(piece.b.zeta, piece.a.zeta));
-    const double floor =
-        std::fmax(1e-13 * size, 64.0 * eps * std::fmax(extent(piece.a.zeta), extent(piece.b.zeta)));
-    if (h < floor) {
-      path.resolved = false;
-      path.where = piece.a.zeta;
-      return path;
-    }
-    const Sample sm = probe.at(scale(0.5, add(piece.a.zeta, piece.b.zeta)));
-    bool accepted = true;
-    std::array<double, kBranches> step_turn{};
-    for (int br = 0; br < kBranches && accepted; ++br) {
-      if (!follows(mask, br)) continue;
-      double whole = 0.0, first = 0.0, second = 0.0;
-      const Check c_whole = check_step(piece.a, piece.b, br, clearance, whole);
-      const Check c_first = check_step(piece.a, sm, br, clearance, first);
-      const Check c_second = check_step(sm, piece.b, br, clearance, second);
-      if (c_whole == Check::unresolved || c_first == Check::unresolved ||
-          c_second == Check::unresolved) {
+  // The path is refined a generation of steps at a time, so that the
+  // midpoints of all steps under test are evaluated together.  A step is
+  // taken when the derivative at both its ends allows it and the argument at
+  // its midpoint confirms it: the turns of its two halves add up to its own.
+  // A step that fails is halved, its midpoint evaluated with its derivative.
+  struct Accepted {
+    double from;  // position of its start along the path
+    Sample end;
+    std::array<double, kBranches> turn;
+  };
+  std::vector<Accepted> accepted;
+  std::vector<Piece> pending{{sa, sb}};
+  std::vector<Cplx> mids;
+  std::vector<Sample> mid_values;
+  const Cplx whole_path = sub(b, a);
+  const auto position = [&](Cplx z) {
+    const Cplx w = sub(z, a);
+    return (w.re * whole_path.re + w.im * whole_path.im) /
+           (whole_path.re * whole_path.re + whole_path.im * whole_path.im);
+  };
+  while (!pending.empty()) {
+    // The derivative at the ends first: a step it refuses is halved at once.
+    std::vector<Piece> next;
+    std::vector<Piece> tested;
+    std::vector<std::array<double, kBranches>> whole_turn;
+    mids.clear();
+    for (const Piece& piece : pending) {
+      const double h = cabs(sub(piece.b.zeta, piece.a.zeta));
+      const double floor = std::fmax(
+          1e-13 * size, 64.0 * eps * std::fmax(extent(piece.a.zeta), extent(piece.b.zeta)));
+      if (h < floor) {
         path.resolved = false;
-        path.where = sm.zeta;
+        path.where = piece.a.zeta;
         return path;
       }
-      accepted = c_whole == Check::ok && c_first == Check::ok && c_second == Check::ok &&
-                 std::fabs(first + second - whole) <= kAgreement;
-      step_turn[static_cast<std::size_t>(br)] = first + second;
+      const Cplx mid = scale(0.5, add(piece.a.zeta, piece.b.zeta));
+      std::array<double, kBranches> whole{};
+      bool ok = true;
+      for (int br = 0; br < kBranches && ok; ++br) {
+        if (!follows(mask, br)) continue;
+        const Check c =
+            check_step(piece.a, piece.b, br, clearance, whole[static_cast<std::size_t>(br)]);
+        if (c == Check::unresolved) {
+          path.resolved = false;
+          path.where = mid;
+          return path;
+        }
+        ok = c == Check::ok;
+      }
+      if (ok) {
+        tested.push_back(piece);
+        whole_turn.push_back(whole);
+        mids.push_back(mid);
+      } else {
+        const Sample sm = probe.at(mid);
+        next.push_back({piece.a, sm});
+        next.push_back({sm, piece.b});
+      }
     }
-    if (accepted) {
-      for (std::size_t br = 0; br < kBranches; ++br) sum[br] += step_turn[br];
-      path.profile.push_back({piece.b.zeta, sum, log_moduli(piece.b, mask)});
-    } else {
-      stack.push_back({sm, piece.b});
-      stack.push_back({piece.a, sm});
+    // The midpoints of the steps the derivative allows, together.
+    if (!mids.empty()) probe.values(mids, mid_values);
+    for (std::size_t i = 0; i < tested.size(); ++i) {
+      const Piece& piece = tested[i];
+      const Sample& mid = mid_values[i];
+      bool ok = true;
+      std::array<double, kBranches> step_turn{};
+      for (int br = 0; br < kBranches && ok; ++br) {
+        if (!follows(mask, br)) continue;
+        const Cplx fm = branch_value(mid, br);
+        if (cabs(fm) <= clearance * mid.noise) {
+          path.resolved = false;
+          path.where = mid.zeta;
+          return path;
+        }
+        const Cplx fa = branch_value(piece.a, br), fb = branch_value(piece.b, br);
+        const double arg_m = std::atan2(fm.im, fm.re);
+        const double first = wrap(arg_m - std::atan2(fa.im, fa.re));
+        const double second = wrap(std::atan2(fb.im, fb.re) - arg_m);
+        ok = std::fabs(first + second - whole_turn[i][static_cast<std::size_t>(br)]) <= kAgreement;
+        step_turn[static_cast<std::size_t>(br)] = first + second;
+      }
+      if (ok) {
+        accepted.push_back({position(piece.a.zeta), piece.b, step_turn});
+      } else {
+        const Sample sm = probe.at(mid.zeta);
+        next.push_back({piece.a, sm});
+        next.push_back({sm, piece.b});
+      }
     }
+    pending = std::move(next);
+  }
+  std::sort(accepted.begin(), accepted.end(),
+            [](const Accepted& x, const Accepted& y) { return x.from < y.from; });
+  std::array<double, kBranches> sum{};
+  for (const Accepted& step : accepted) {
+    for (std::size_t br = 0; br < kBranches; ++br) sum[br] += step.turn[br];
+    path.profile.push_back({step.end.zeta, sum, log_moduli(step.end, mask)});
   }
   return path;
 }

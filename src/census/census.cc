@@ -1,6 +1,7 @@
 #include "census/census.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <functional>
 #include <optional>
@@ -54,7 +55,8 @@ struct BoundaryCount {
 // each in kPiecesPerSide pieces shared by the workers.
 BoundaryCount count_boundary(Evaluators& evaluators, const CensusInput& input, const Box& box,
                              double size, std::int64_t budget, int workers,
-                             const std::array<bool, 4>& have, const Sides& kept) {
+                             const std::array<bool, 4>& have, const Sides& kept,
+                             std::atomic<std::int64_t>* derivatives) {
   std::vector<int> todo;
   for (int side = 0; side < 4; ++side) {
     if (!have[static_cast<std::size_t>(side)]) todo.push_back(side);
@@ -71,7 +73,7 @@ BoundaryCount count_boundary(Evaluators& evaluators, const CensusInput& input, c
         side_ends(box, todo[item / kPiecesPerSide], a, b);
         const double k = static_cast<double>(item % kPiecesPerSide);
         const auto point = [&](double t) { return piece_end(a, b, t, kPiecesPerSide); };
-        Probe probe(evaluators.core(worker), cells, input.lambda, budget);
+        Probe probe(evaluators.core(worker), cells, input.lambda, budget, derivatives);
         try {
           paths[item] =
               sample_path(probe, point(k), point(k + 1.0), kBothBranches, size, kSideClearance);
@@ -144,9 +146,13 @@ CensusResult take_census(const CensusInput& input, const CensusOptions& options)
   if (!(size > 0.0)) size = std::fmax(1.0, extent(box.center()));
   result.margin = kRelativeMargin * size;
   const int workers = std::max(1, options.workers);
-  // Only deriva is used, which is always scalar: no lane kernel is set up.
-  Evaluators evaluators(input.signal, input.iunit, workers, KernelKind::kScalar);
+  // deriva is always scalar; the midpoints that confirm each step take the
+  // vector lanes where the run is long enough for them to pay (as in a grid
+  // run of some ten thousand nodes).
+  const double cells_evaluated = 1e4 * static_cast<double>(input.signal.u.size());
+  Evaluators evaluators(input.signal, input.iunit, workers, kernel_for(cells_evaluated));
 
+  std::atomic<std::int64_t> derivatives{0};
   // Count along the boundary; a side through a zero moves outward.  Sides
   // that were resolved are kept, lengthened where their neighbours moved.
   std::array<int, 4> moves{};
@@ -156,7 +162,8 @@ CensusResult take_census(const CensusInput& input, const CensusOptions& options)
   for (;;) {
     const Box counted = moved_box(box, result.moved);
     count = count_boundary(evaluators, input, counted, size,
-                           options.max_evaluations - result.evaluations, workers, have, kept);
+                           options.max_evaluations - result.evaluations, workers, have, kept,
+                           &derivatives);
     result.evaluations += count.samples;
     result.boundary_samples += count.samples;
     std::array<bool, 4> moved_now{};
@@ -175,7 +182,7 @@ CensusResult take_census(const CensusInput& input, const CensusOptions& options)
     if (moved_now == std::array<bool, 4>{}) break;
     const Box next = moved_box(box, result.moved);
     Probe probe(evaluators.core(0), static_cast<std::int32_t>(input.signal.u.size()), input.lambda,
-                options.max_evaluations - result.evaluations);
+                options.max_evaluations - result.evaluations, &derivatives);
     for (int side = 0; side < 4; ++side) {
       const auto s = static_cast<std::size_t>(side);
       have[s] = !moved_now[s];
@@ -223,7 +230,7 @@ CensusResult take_census(const CensusInput& input, const CensusOptions& options)
     run_in_order(
         workers, n,
         [&](int worker, std::size_t i) {
-          Probe probe(evaluators.core(worker), cells, input.lambda, budget);
+          Probe probe(evaluators.core(worker), cells, input.lambda, budget, &derivatives);
           task(probe, i);
           used[i] = probe.used();
         },
@@ -303,6 +310,7 @@ CensusResult take_census(const CensusInput& input, const CensusOptions& options)
     items = std::move(next);
   }
 
+  result.derivative_evaluations = derivatives.load();
   // The located points, with multiplicity, must make up the counts.
   std::array<int, kBranches> located{};
   for (const Point& p : points) located[static_cast<std::size_t>(p.branch)] += p.multiplicity;

@@ -42,7 +42,8 @@ struct CensusResult {
   std::array<int, kBranches> count{};
   std::vector<CensusPoint> points;  // by Re ζ, then Im ζ, then branch
   std::int64_t boundary_samples = 0;
-  std::int64_t evaluations = 0;
+  std::int64_t evaluations = 0;             // of Δ, with or without Δ′
+  std::int64_t derivative_evaluations = 0;  // of Δ with Δ′
 };
 
 // Throws CensusFailure when the count cannot be certified.  The result does

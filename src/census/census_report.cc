@@ -91,7 +91,8 @@ std::string census_file_text(const CensusResult& census, const Comparison& compa
   t += "# zeros of Delta + 1 in the box, with multiplicity: " +
        std::to_string(census.count[kMinusOne]) + "\n";
   t += "# boundary samples: " + std::to_string(census.boundary_samples) +
-       " (evaluations of Delta in all: " + std::to_string(census.evaluations) + ")\n";
+       " (evaluations of Delta in all: " + std::to_string(census.evaluations) + ", " +
+       std::to_string(census.derivative_evaluations) + " of them with its derivative)\n";
   t += "# time: " + short_real(seconds) + " s\n";
   t += "# columns: Re zeta, Im zeta / lambda, Delta, multiplicity, found/missed/unknown in " +
        std::string(kZerosFile) + ", edge\n";

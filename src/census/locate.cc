@@ -232,7 +232,8 @@ std::array<Cplx, kMoments> roots_from_sums(const std::array<Cplx, kMoments>& p, 
   const auto poly = [&](Cplx t) {
     Cplx v{1.0, 0.0};
     for (int k = 1; k <= n; ++k) {
-      const Cplx c = k % 2 == 1 ? neg(e[static_cast<std::size_t>(k)]) : e[static_cast<std::size_t>(k)];
+      const Cplx c =
+          k % 2 == 1 ? neg(e[static_cast<std::size_t>(k)]) : e[static_cast<std::size_t>(k)];
       v = add(mul(v, t), c);
     }
     return v;
@@ -247,7 +248,8 @@ std::array<Cplx, kMoments> roots_from_sums(const std::array<Cplx, kMoments>& p, 
     for (int k = 0; k < n; ++k) {
       Cplx den{1.0, 0.0};
       for (int j = 0; j < n; ++j) {
-        if (j != k) den = mul(den, sub(z[static_cast<std::size_t>(k)], z[static_cast<std::size_t>(j)]));
+        if (j != k)
+          den = mul(den, sub(z[static_cast<std::size_t>(k)], z[static_cast<std::size_t>(j)]));
       }
       z[static_cast<std::size_t>(k)] =
           sub(z[static_cast<std::size_t>(k)], div(poly(z[static_cast<std::size_t>(k)]), den));

@@ -3,8 +3,11 @@
 #ifndef QUORNAVEL_CENSUS_PROBE_H_
 #define QUORNAVEL_CENSUS_PROBE_H_
 
+#include <atomic>
 #include <cstdint>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "core/complex.h"
 #include "core/monodromy.h"
@@ -44,19 +47,32 @@ inline double extent(Cplx z) { return std::fmax(std::fabs(z.re), std::fabs(z.im)
 class Probe {
  public:
   // `lambda` only names ζ in messages, in the units of the parameter file.
-  Probe(Monodromy& core, std::int32_t cells, double lambda, std::int64_t budget);
+  // `derivatives`, when given, counts the evaluations with the derivative
+  // of every probe that shares it.
+  Probe(Monodromy& core, std::int32_t cells, double lambda, std::int64_t budget,
+        std::atomic<std::int64_t>* derivatives = nullptr);
 
   // Throws CensusFailure when the bound is reached or Δ or Δ′ is not finite.
   Sample at(Cplx zeta);
 
+  // Δ alone at each ζ (delta_d left 0), evaluated together: a process with
+  // vector lanes takes several parameters through them at once, bit for bit
+  // as one at a time.
+  void values(std::span<const Cplx> zeta, std::vector<Sample>& out);
+
   std::int64_t used() const { return used_; }
 
  private:
+  void charge(std::int64_t evaluations);
+  Sample sample(Cplx zeta, Cplx delta, Cplx delta_d, Cplx m12) const;
+
   Monodromy& core_;
+  std::vector<CalcoResult> results_;
   double noise_scale_;
   double lambda_;
   std::int64_t budget_;
   std::int64_t used_ = 0;
+  std::atomic<std::int64_t>* derivatives_;
 };
 
 // "(re, im)" with im divided by λ: ζ as the eigenvalue files give it.
