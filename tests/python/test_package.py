@@ -278,7 +278,7 @@ class Running(unittest.TestCase):
         shown = io.StringIO()
         d = self.base / "long"
         quornavel.write_inputs(d, np.exp(1j * np.arange(2048) * np.pi / 64), 100.0,
-                               nx=161, ny=161, maxloops=3)
+                               nx=321, ny=321, maxloops=3)
         with mock.patch.object(execute, "_terminal", return_value=True), \
                 mock.patch.object(sys, "stderr", shown):
             run = quornavel.run(d, workers=2)
@@ -286,7 +286,7 @@ class Running(unittest.TestCase):
             with self.assertRaises(quornavel.RunError) as caught:
                 quornavel.run(d)
         self.assertEqual(run.stale, ())
-        self.assertRegex(shown.getvalue(), r"grid +\d+%  \d+/161 rows")
+        self.assertRegex(shown.getvalue(), r"grid +\d+%  \d+/321 rows")
         self.assertEqual(str(caught.exception),
                          "quornavel: par_dst.dat: cannot open: No such file or directory")
         self.assertTrue(shown.getvalue().endswith(str(caught.exception) + "\r\n"))
