@@ -64,6 +64,17 @@ def same_bits(a, b):
     return a == b and math.copysign(1, a) == math.copysign(1, b)
 
 
+def program_alone(directory):
+    """A copy of the program with no quornavel-census beside it, for the
+    cases that test what the program reads: many of their boxes (widths of
+    10^22, λ of 10^-10) are far beyond what a census can resolve."""
+    alone = Path(directory) / "program_alone"
+    if not alone.exists():
+        alone.mkdir()
+        shutil.copy(EXE, alone / "quornavel")
+    return alone / "quornavel"
+
+
 @unittest.skipUnless(EXE, "QUORNAVEL_EXE names no program")
 class RoundTrip(unittest.TestCase):
 
@@ -121,7 +132,7 @@ class RoundTrip(unittest.TestCase):
                 d = self.base / f"case{case}"
                 written = quornavel.write_inputs(d, q, length, **p)
                 self.assertEqual(written.as_dict(), {**quornavel.Parameters().as_dict(), **p})
-                run = quornavel.run(d)
+                run = quornavel.run(d, executable=program_alone(self.base))
                 self.check_program_read(d, np.asarray(q, dtype=complex), length, p)
                 np.testing.assert_array_equal(run.signal.q, q)
                 self.assertEqual(run.signal.length, length)
@@ -149,7 +160,7 @@ class RoundTrip(unittest.TestCase):
                 p = dict(lam=lam, S=s, xmin=xmin, xmax=xmax, nx=3, ny=2, maxloops=2)
                 q = np.array([0.5 + 0.25j, -1e-3 + 2j, 3.0])
                 quornavel.write_inputs(d, q, 2.0, **p)
-                quornavel.run(d)
+                quornavel.run(d, executable=program_alone(self.base))
                 self.check_program_read(d, q, 2.0, p)
 
     def test_examples_written_again_give_the_same_bytes(self):
@@ -278,7 +289,7 @@ class Running(unittest.TestCase):
             with self.assertRaises(quornavel.RunError) as caught:
                 quornavel.run(d)
         self.assertEqual(run.stale, ())
-        self.assertRegex(shown.getvalue(), r"grid +\d+%  \d+/161 rows")
+        self.assertRegex(shown.getvalue(), r"grid +\d+%  \d+/321 rows")
         self.assertEqual(str(caught.exception),
                          "quornavel: par_dst.dat: cannot open: No such file or directory")
         self.assertTrue(shown.getvalue().endswith(str(caught.exception) + "\r\n"))
@@ -351,6 +362,9 @@ class Running(unittest.TestCase):
         read = {"Floquet_Real_Wavenumber.dat", "Main_Sp_Zeros.dat", "Spine_Coordinates.dat",
                 "console.txt", "Grid_Main_Real.dat", "Grid_Main_Imag.dat", "Grid_Main_Modulus.dat",
                 "Real_Spine_Coordinates.dat", "Imag_Spine_Coordinates.dat"}
+        if execute._census_beside(quornavel.find_program()) is not None:
+            written |= {"census.dat"}  # the census companion ran too
+            read |= {"census.dat"}
         self.assertEqual(set(run.stale), read & written)
         self.assertTrue(all(issubclass(w.category, quornavel.StaleFileWarning) for w in caught))
         self.assertEqual(len(caught), len(run.stale))
