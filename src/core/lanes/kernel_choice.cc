@@ -2,6 +2,7 @@
 
 #include <gnu/libc-version.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
@@ -27,9 +28,13 @@ bool processor_has(lanes::Isa isa) {
   return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
 }
 
-bool same(Cplx a, Cplx b) {
-  return std::memcmp(&a.re, &b.re, sizeof a.re) == 0 && std::memcmp(&a.im, &b.im, sizeof a.im) == 0;
+// The same bits, any NaN matching any other: no output tells NaNs apart, and
+// which operand's NaN an operation passes on (its sign among them) is the
+// compiler's choice of operand order, not the kernel's arithmetic.
+bool same(double a, double b) {
+  return std::memcmp(&a, &b, sizeof a) == 0 || (std::isnan(a) && std::isnan(b));
 }
+bool same(Cplx a, Cplx b) { return same(a.re, b.re) && same(a.im, b.im); }
 
 // The lane kernel itself (calco and deriva) against the scalar one on a short
 // signal with a zero cell, over nodes of a row, a node with k = 0 and one
