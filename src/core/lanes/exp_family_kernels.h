@@ -32,11 +32,13 @@ template <>
 struct Vec<4> {
   using D = double __attribute__((vector_size(32)));
   using I = std::int64_t __attribute__((vector_size(32)));
+  using U = std::uint64_t __attribute__((vector_size(32)));
 };
 template <>
 struct Vec<8> {
   using D = double __attribute__((vector_size(64)));
   using I = std::int64_t __attribute__((vector_size(64)));
+  using U = std::uint64_t __attribute__((vector_size(64)));
 };
 
 using D4 = Vec<4>::D;
@@ -115,7 +117,7 @@ inline IntOf<D> to_int(D k) {
 // sign bit, which wraps there as in the library's unsigned arithmetic.
 template <class D, class I>
 inline D add_to_exponent(D y, I n) {
-  using U = std::uint64_t __attribute__((vector_size(sizeof(I))));
+  using U = typename Vec<sizeof(D) / sizeof(double)>::U;
   const U sum = reinterpret_cast<U>(bits(y)) + (reinterpret_cast<U>(n) << 52);
   return from_bits<D>(reinterpret_cast<I>(sum));
 }
