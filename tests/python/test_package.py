@@ -289,7 +289,7 @@ class Running(unittest.TestCase):
             with self.assertRaises(quornavel.RunError) as caught:
                 quornavel.run(d)
         self.assertEqual(run.stale, ())
-        self.assertRegex(shown.getvalue(), r"grid +\d+%  \d+/321 rows")
+        self.assertRegex(shown.getvalue(), r"grid +\d+%  \d+/161 rows")
         self.assertEqual(str(caught.exception),
                          "quornavel: par_dst.dat: cannot open: No such file or directory")
         self.assertTrue(shown.getvalue().endswith(str(caught.exception) + "\r\n"))
