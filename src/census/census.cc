@@ -56,7 +56,7 @@ struct BoundaryCount {
 BoundaryCount count_boundary(Evaluators& evaluators, const CensusInput& input, const Box& box,
                              double size, std::int64_t budget, int workers,
                              const std::array<bool, 4>& have, const Sides& kept,
-                             std::atomic<std::int64_t>* derivatives) {
+                             std::atomic<std::int64_t>* derivatives, Progress& progress) {
   std::vector<int> todo;
   for (int side = 0; side < 4; ++side) {
     if (!have[static_cast<std::size_t>(side)]) todo.push_back(side);
@@ -66,6 +66,7 @@ BoundaryCount count_boundary(Evaluators& evaluators, const CensusInput& input, c
   std::vector<std::int64_t> used(items, 0);
   std::vector<Failure> failures(items);
   const auto cells = static_cast<std::int32_t>(input.signal.u.size());
+  progress.begin("census boundary", static_cast<std::int64_t>(items), "pieces");
   run_in_order(
       workers, items,
       [&](int worker, std::size_t item) {
@@ -82,7 +83,8 @@ BoundaryCount count_boundary(Evaluators& evaluators, const CensusInput& input, c
         }
         used[item] = probe.used();
       },
-      [](std::size_t) {});
+      [&progress](std::size_t) { progress.advance(); });
+  progress.end();
   BoundaryCount count;
   count.sides = kept;
   std::array<std::vector<Profile>, 4> parts;
@@ -146,6 +148,8 @@ CensusResult take_census(const CensusInput& input, const CensusOptions& options)
   if (!(size > 0.0)) size = std::fmax(1.0, extent(box.center()));
   result.margin = kRelativeMargin * size;
   const int workers = std::max(1, options.workers);
+  Progress silent;
+  Progress& progress = options.progress != nullptr ? *options.progress : silent;
   // deriva is always scalar; the midpoints that confirm each step take the
   // vector lanes where the run is long enough for them to pay (as in a grid
   // run of some ten thousand nodes).
@@ -163,7 +167,7 @@ CensusResult take_census(const CensusInput& input, const CensusOptions& options)
     const Box counted = moved_box(box, result.moved);
     count = count_boundary(evaluators, input, counted, size,
                            options.max_evaluations - result.evaluations, workers, have, kept,
-                           &derivatives);
+                           &derivatives, progress);
     result.evaluations += count.samples;
     result.boundary_samples += count.samples;
     std::array<bool, 4> moved_now{};
@@ -222,6 +226,8 @@ CensusResult take_census(const CensusInput& input, const CensusOptions& options)
   }
   std::vector<Point> points;
   const auto cells = static_cast<std::int32_t>(input.signal.u.size());
+  progress.begin("census points", static_cast<std::int64_t>(result.count[0]) + result.count[1],
+                 "zeros");
   // Runs task(probe, i) for i < n on the workers, each with a probe bounded
   // by what is left of the work; returns the evaluations of each.
   const auto share = [&](std::size_t n, const std::function<void(Probe&, std::size_t)>& task) {
@@ -239,6 +245,7 @@ CensusResult take_census(const CensusInput& input, const CensusOptions& options)
   };
   const auto take = [&](Outcome& outcome, std::vector<Item>& next) {
     if (!outcome.failure.empty()) throw CensusFailure(outcome.failure);
+    for (const Point& p : outcome.points) progress.advance(p.multiplicity);
     points.insert(points.end(), outcome.points.begin(), outcome.points.end());
     for (Item& child : outcome.children) next.push_back(std::move(child));
   };
@@ -310,6 +317,7 @@ CensusResult take_census(const CensusInput& input, const CensusOptions& options)
     items = std::move(next);
   }
 
+  progress.end();
   result.derivative_evaluations = derivatives.load();
   // The located points, with multiplicity, must make up the counts.
   std::array<int, kBranches> located{};

@@ -11,6 +11,7 @@
 #include "census/box.h"
 #include "census/locate.h"
 #include "core/signal.h"
+#include "run/progress.h"
 
 namespace quornavel::census {
 
@@ -25,6 +26,8 @@ struct CensusOptions {
   int workers = 1;
   // The bound on the work: evaluations of Δ with its derivative.
   std::int64_t max_evaluations = 2'000'000;
+  // Shows how far the boundary and the location have come (null: nothing).
+  Progress* progress = nullptr;
 };
 
 struct CensusPoint {

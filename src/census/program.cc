@@ -10,11 +10,14 @@
 #include "census/census_report.h"
 #include "census/failure.h"
 #include "input/read_in.h"
+#include "process/interrupt.h"
+#include "process/run_lock.h"
 #include "run/run.h"
 #include "textio/input_file.h"
 #include "textio/io_error.h"
 #include "textio/layout.h"
 #include "textio/output_file.h"
+#include "textio/partial_files.h"
 #include "textio/reads.h"
 
 namespace quornavel::census {
@@ -73,10 +76,14 @@ CensusInput census_input(const Run& run, const std::filesystem::path& dir) {
 }  // namespace
 
 int run_census(const std::filesystem::path& dir, std::FILE* out, std::FILE* errors, int workers,
-               std::int64_t max_evaluations) {
+               std::int64_t max_evaluations, Progress* progress) {
   const auto start = std::chrono::steady_clock::now();
   std::string message;
+  int interrupted_by = 0;
   try {
+    // Before anything in the directory is touched: one run at a time.
+    const process::RunLock lock(dir, errors);
+    textio::remove_stale_partials(dir);
     DiscardSink discard;
     Run run(discard, dir);
     run.shared.costanti.iunit = Cplx{0.0, 1.0};
@@ -87,6 +94,7 @@ int run_census(const std::filesystem::path& dir, std::FILE* out, std::FILE* erro
     CensusOptions options;
     options.workers = workers > 0 ? workers : available_workers();
     options.max_evaluations = max_evaluations;
+    options.progress = progress;
     const CensusResult census = take_census(input, options);
 
     const auto grid = read_grid_eigenvalues(dir);
@@ -100,6 +108,9 @@ int run_census(const std::filesystem::path& dir, std::FILE* out, std::FILE* erro
     std::fputs(summary.c_str(), out);
     std::fflush(out);
     return 0;
+  } catch (const process::Interrupted& e) {
+    interrupted_by = e.signal();
+    message = e.what();
   } catch (const IoError& e) {
     message = e.what();
   } catch (const CensusFailure& e) {
@@ -107,9 +118,11 @@ int run_census(const std::filesystem::path& dir, std::FILE* out, std::FILE* erro
   } catch (const std::bad_alloc&) {
     message = "out of memory";
   }
+  // The message starts on a line of its own, not after a progress line.
+  if (progress != nullptr) progress->end();
   std::fprintf(errors, "quornavel-census: %s\n", message.c_str());
   std::fflush(errors);
-  return 1;
+  return interrupted_by != 0 ? process::interrupted_status(interrupted_by) : 1;
 }
 
 }  // namespace quornavel::census

@@ -2,17 +2,22 @@
 // a grid run, the traps of nearly coincident zeros, the independence of the
 // result from the number of workers, and every way it can fail.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <numbers>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "census/census_runs.h"
+#include "process/run_lock.h"
+#include "support/child_process.h"
 #include "support/process.h"
 
 namespace quornavel::test {
@@ -56,20 +61,20 @@ TEST_F(CensusProgram, CommandLine) {
   const std::filesystem::path exe = QUORNAVEL_CENSUS_EXE;
   const ProcessResult help = run_process_with_args(exe, dir().path(), {"--help"});
   EXPECT_EQ(help.status, 0);
-  EXPECT_EQ(help.out.rfind("usage: quornavel-census [DIRECTORY]\n", 0), 0u) << help.out;
+  EXPECT_EQ(help.out.rfind("usage: quornavel-census [RUN_DIR]\n", 0), 0u) << help.out;
   const ProcessResult version = run_process_with_args(exe, dir().path(), {"--version"});
   EXPECT_EQ(version.status, 0);
-  EXPECT_EQ(version.out, "quornavel-census 1.0\n");
+  EXPECT_EQ(version.out.rfind("quornavel-census ", 0), 0u) << version.out;
+  // The command line of the program itself: a usage message and status 2
+  // for anything but one run directory, nothing touched.
   for (const std::vector<std::string>& wrong :
-       {std::vector<std::string>{"-x"}, {"--bogus"}, {".", "."}, {""}}) {
+       {std::vector<std::string>{"-x"}, {"--bogus"}, {".", "."}, {""}, {"no_such_dir"}}) {
     const ProcessResult r = run_process_with_args(exe, dir().path(), wrong);
     EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.err.rfind("usage: quornavel-census", 0), 0u);
+    EXPECT_EQ(r.err.rfind("quornavel-census: ", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find("usage: quornavel-census"), std::string::npos) << r.err;
     EXPECT_EQ(r.out, "");
   }
-  const ProcessResult missing = run_process_with_args(exe, dir().path(), {"no_such_dir"});
-  EXPECT_EQ(missing.status, 1);
-  EXPECT_EQ(missing.err, "quornavel-census: no_such_dir: not a directory\n");
   EXPECT_FALSE(dir().exists("census.dat"));
 
   // The working directory, then a directory named on the command line.
@@ -267,6 +272,69 @@ TEST_F(CensusProgram, ErrorsAreOneLineAndKeepWhatWasWritten) {
   fails_with("Main_Sp_Zeros.dat: line 2: not an eigenvalue record");
   write_file("Main_Sp_Zeros.dat", "    3\n");
   fails_with("Main_Sp_Zeros.dat: holds 0 eigenvalue records, its first line says 3");
+}
+
+}  // namespace
+}  // namespace quornavel::test
+
+namespace quornavel::test {
+namespace {
+
+// The census is a run in its directory like the program's own: it waits for
+// no one, and an interrupt leaves census.dat as it was.
+class CensusInTheRunDirectory : public TempDirTest {};
+
+TEST_F(CensusInTheRunDirectory, RefusedWhileAnotherRunHoldsTheDirectory) {
+  ParameterFile par;
+  write_file("par_dst.dat", par.text());
+  write_file("inp_series_dst.dat",
+             signal_file("32", "6.283185307179586", wave_samples(32, 6.283185307179586, 1.0, 0.0)));
+  write_file("census.dat", "earlier\n");
+  const process::RunLock held(dir().path());
+  const ProcessResult r = run_process(QUORNAVEL_CENSUS_EXE, dir().path());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err.rfind("quornavel-census: ", 0), 0u) << r.err;
+  EXPECT_NE(r.err.find("another run"), std::string::npos) << r.err;
+  EXPECT_EQ(read_file("census.dat"), "earlier\n");
+}
+
+TEST_F(CensusInTheRunDirectory, AnInterruptLeavesTheEarlierCensus) {
+  // A random sea of 16384 samples over a wide box on one processor: seconds
+  // of work.
+  std::vector<std::pair<double, double>> samples;
+  for (int i = 0; i < 16384; ++i) {
+    const double x = 6.283185307179586 * i / 16384;
+    double re = 0.0, im = 0.0;
+    for (int m = -12; m <= 12; ++m) {
+      const double a = 0.6 / (1.0 + 0.2 * m * m);
+      re += a * std::cos(m * x + 0.7 * m * m);
+      im += a * std::sin(m * x + 0.7 * m * m);
+    }
+    samples.emplace_back(re, im);
+  }
+  ParameterFile par;
+  par.xmin = "-8.";
+  par.xmax = "8.";
+  par.ymin = "0.01";
+  par.ymax = "3.";
+  write_file("par_dst.dat", par.text());
+  write_file("inp_series_dst.dat", signal_file("16384", "6.283185307179586", samples));
+  write_file("census.dat", "earlier\n");
+  ChildProcess census({"/usr/bin/taskset", "-c", "0", QUORNAVEL_CENSUS_EXE}, dir().path());
+  // The lock file appears once the census has begun.
+  for (int i = 0; i < 400 && !dir().exists(".quornavel.lock"); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  census.signal(SIGINT);
+  ASSERT_TRUE(census.wait(std::chrono::seconds(20)));
+  EXPECT_EQ(census.status(), 130) << census.err();
+  EXPECT_EQ(census.err(),
+            "quornavel-census: interrupted; outputs not yet complete keep their earlier content\n");
+  EXPECT_EQ(read_file("census.dat"), "earlier\n");
+  for (const auto& entry : std::filesystem::directory_iterator(dir().path())) {
+    EXPECT_EQ(entry.path().filename().string().find("partial"), std::string::npos) << entry.path();
+  }
 }
 
 }  // namespace

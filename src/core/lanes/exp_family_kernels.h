@@ -106,28 +106,30 @@ template <class I>
 inline I sign_set(I x) {
   return x < 0;
 }
-// a + b on the lanes' bits, wrapping as the library's unsigned arithmetic
-// does (a signed sum would overflow for lanes that are not covered).
-// (GCC 12 drops a vector_size that depends on a template parameter: the
-// unsigned lanes come from Vec.)
+// a + b and a − b on the lanes' bits, formed on unsigned lanes: a sum may run
+// into the sign bit, which wraps there as in the library's unsigned
+// arithmetic (and lanes whose results are not used may hold anything).
 template <class I>
-inline I add_wrapping(I a, I b) {
-  using U = typename Vec<static_cast<int>(sizeof(I) / sizeof(std::uint64_t))>::U;
+inline I wrapping_add(I a, I b) {
+  using U = typename Vec<sizeof(I) / sizeof(std::int64_t)>::U;
   return reinterpret_cast<I>(reinterpret_cast<U>(a) + reinterpret_cast<U>(b));
+}
+template <class I>
+inline I wrapping_sub(I a, I b) {
+  using U = typename Vec<sizeof(I) / sizeof(std::int64_t)>::U;
+  return reinterpret_cast<I>(reinterpret_cast<U>(a) - reinterpret_cast<U>(b));
 }
 // The integer held exactly by a double k with |k| < 2^51.
 template <class D>
 inline IntOf<D> to_int(D k) {
-  // Wrapping: a lane that is not covered may hold any k.
-  return add_wrapping(bits(k + 0x1.8p52), IntOf<D>{} - bits(splat<D>(0x1.8p52)));
+  // Wrapping, for lanes outside the range (their results are not used).
+  return wrapping_sub(bits(k + 0x1.8p52), bits(splat<D>(0x1.8p52)));
 }
 // Adds n to the binary exponent of y by integer addition on its bits, as the
-// library does (no check for overflow of the exponent field, which may run
-// into the sign bit).
+// library does (no check for overflow of the exponent field).
 template <class D, class I>
 inline D add_to_exponent(D y, I n) {
-  using U = typename Vec<static_cast<int>(sizeof(I) / sizeof(std::uint64_t))>::U;
-  return from_bits<D>(add_wrapping(bits(y), reinterpret_cast<I>(reinterpret_cast<U>(n) << 52)));
+  return from_bits<D>(wrapping_add(bits(y), n << 52));
 }
 
 // The library's bounds written as doubles: a test of the high word
@@ -267,7 +269,7 @@ inline D exp_lanes(D x, IntOf<D>& covered) {
   const double* table = reinterpret_cast<const double*>(kExp2Table);
   const D tail = gather(table, index);
   const I top = ki << 45;
-  const I sbits = add_wrapping(bits(gather(table + 1, index)), top);
+  const I sbits = wrapping_add(bits(gather(table + 1, index)), top);
   const D p23 = fma(r, splat<D>(kC3), splat<D>(kC2));
   const D tail_r = r + tail;
   const D r2 = r * r;
@@ -276,8 +278,8 @@ inline D exp_lanes(D x, IntOf<D>& covered) {
   const D r4 = r2 * r2;
   const D tmp = fma(r4, p45, s);
 
-  const D scale = from_bits<D>(
-      large ? add_wrapping(sbits, I{} - (static_cast<std::int64_t>(1009) << 52)) : sbits);
+  const D scale =
+      from_bits<D>(large ? wrapping_sub(sbits, I{} + (std::int64_t{1009} << 52)) : sbits);
   const D y = fma(scale, tmp, scale);
   const D result = large ? y * 0x1p1009 : y;
   return ax < 0x1p-54 ? 1.0 + x : result;
