@@ -1,5 +1,6 @@
 # Set-up commands (see README.md):
-#   make demo   builds quornavel, runs it on the bundled example and draws it
+#   make demo   builds quornavel, runs it on the bundled example, takes the
+#               census of its box (quornavel-census) and draws it
 #   make test   builds quornavel and runs every test
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
@@ -37,9 +38,12 @@ demo: build plot-deps
 	mkdir -p $(BUILD)/demo
 	cp $(EXAMPLE)/inp_series_dst.dat $(EXAMPLE)/par_dst.dat $(BUILD)/demo/
 	cd $(BUILD)/demo && ../quornavel
+	@echo
+	@echo "The census of the grid's box: every main-spectrum point, and whether the run found it"
+	cd $(BUILD)/demo && ../quornavel-census
 	tools/quornavel-plot $(BUILD)/demo
 	@echo
-	@echo "The outputs of the run on $(EXAMPLE) are in $(BUILD)/demo/"
+	@echo "The outputs of the run on $(EXAMPLE) are in $(BUILD)/demo/ (the census in census.dat)"
 	@echo "Its pictures: $(addprefix $(BUILD)/demo/,$(FIGURES))"
 
 test: WERROR = ON
@@ -99,12 +103,17 @@ test-mpi: test-deps
 	cd $(MPI_BUILD) && ctest --output-on-failure -L mpi
 
 # Benchmarks, not tests: the kernel in time per cell (pinned to one processor),
-# then whole runs with one worker and with every processor, with peak memory.
+# then whole runs with one worker and with every processor, with peak memory,
+# then the census's time against the grid run's on the same box.
 bench: build
 	taskset -c $$(/usr/bin/python3 -c 'import os; print(min(os.sched_getaffinity(0)))') \
 	  $(BUILD)/bench/monodromy_bench --benchmark_repetitions=3 --benchmark_report_aggregates_only=true
+	taskset -c $$(/usr/bin/python3 -c 'import os; print(min(os.sched_getaffinity(0)))') \
+	  $(BUILD)/bench/lanes_sincos_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 	$(BUILD)/bench/exp_family_bench --benchmark_repetitions=3 --benchmark_report_aggregates_only=true
+	$(BUILD)/bench/refine_bench --benchmark_repetitions=3 --benchmark_report_aggregates_only=true
 	/usr/bin/python3 bench/run_bench.py --exe $(BUILD)/quornavel --memory
+	/usr/bin/python3 bench/census_bench.py --build $(BUILD)
 
 # The lane identity tests (the library's functions on random arguments against
 # the C library) on 10^9 arguments per function and instruction set instead of

@@ -63,18 +63,26 @@ void Library(benchmark::State& state) {
   set_counter(state);
 }
 
-void Lanes(benchmark::State& state, Isa isa) {
-  if (isa == Isa::kAvx512
-          ? !__builtin_cpu_supports("avx512f") || !__builtin_cpu_supports("avx512dq") ||
-                !__builtin_cpu_supports("avx512vl")
-          : !__builtin_cpu_supports("avx2") || !__builtin_cpu_supports("fma")) {
+bool supported(Isa isa) {
+  return isa == Isa::kAvx512
+             ? __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
+                   __builtin_cpu_supports("avx512vl")
+             : __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+}
+
+// The batch over kBatch elements, `per_call` at a time: a kernel that holds
+// one vector of grid nodes per cell calls it one vector at a time.
+void Lanes(benchmark::State& state, Isa isa, std::size_t per_call = kBatch) {
+  if (!supported(isa)) {
     state.SkipWithError("the processor lacks this instruction set");
     return;
   }
   const std::vector<double> xs = arguments(kRanges[state.range(0)]);
   std::vector<double> s(kBatch), c(kBatch);
   for (auto _ : state) {
-    sincos_batch(isa, xs.data(), s.data(), c.data(), kBatch);
+    for (std::size_t i = 0; i < kBatch; i += per_call) {
+      sincos_batch(isa, xs.data() + i, s.data() + i, c.data() + i, per_call);
+    }
     benchmark::DoNotOptimize(s.data());
     benchmark::DoNotOptimize(c.data());
     benchmark::ClobberMemory();
@@ -84,6 +92,8 @@ void Lanes(benchmark::State& state, Isa isa) {
 
 void Avx2(benchmark::State& state) { Lanes(state, Isa::kAvx2); }
 void Avx512(benchmark::State& state) { Lanes(state, Isa::kAvx512); }
+void Avx2OneVectorPerCall(benchmark::State& state) { Lanes(state, Isa::kAvx2, 4); }
+void Avx512OneVectorPerCall(benchmark::State& state) { Lanes(state, Isa::kAvx512, 8); }
 
 void ranges(benchmark::internal::Benchmark* b) {
   b->ArgName("range");
@@ -93,6 +103,8 @@ void ranges(benchmark::internal::Benchmark* b) {
 BENCHMARK(Library)->Apply(ranges);
 BENCHMARK(Avx2)->Apply(ranges);
 BENCHMARK(Avx512)->Apply(ranges);
+BENCHMARK(Avx2OneVectorPerCall)->Arg(2)->Arg(4);
+BENCHMARK(Avx512OneVectorPerCall)->Arg(2)->Arg(4);
 
 // The start-up self-check, whole.
 void SelfCheck(benchmark::State& state) {
@@ -100,7 +112,7 @@ void SelfCheck(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(sincos_self_check(isa));
   state.SetLabel(state.range(0) ? "avx512" : "avx2");
 }
-BENCHMARK(SelfCheck)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(SelfCheck)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 }  // namespace quornavel::lanes

@@ -1,8 +1,9 @@
 // One monodromy evaluation (calco, and deriva with its derivative) over a
 // random-phase signal of 256, 1024 and 4096 samples, by the production scalar
 // kernel, by the straightforward four-pass form with csin and ccos called one
-// by one (FourPass), and calco of a vector of grid nodes by the lane kernel on
-// AVX2 and AVX-512 (CalcoLanes, per node), all of which give the same bits.  The counter
+// by one (FourPass), and calco of a vector of grid nodes and deriva of a
+// vector of scattered parameters by the lane kernel on AVX2 and AVX-512
+// (CalcoLanes, DerivaLanes, per parameter), all of which give the same bits.  The counter
 // time_per_cell is the time of one evaluation divided by its number of cells
 // (the console shows it in ns): the figure that, times npts·nx·ny, predicts
 // the grid stage on one processor.
@@ -117,6 +118,32 @@ void BM_CalcoLanes(benchmark::State& state, lanes::Isa isa) {
                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
+// deriva of a vector of parameters at once, per parameter: the refinement's
+// minima in flight, scattered over the plane as minima are.
+void BM_DerivaLanes(benchmark::State& state, lanes::Isa isa) {
+  const bool avx512 = isa == lanes::Isa::kAvx512;
+  if (avx512 ? !__builtin_cpu_supports("avx512f") : !__builtin_cpu_supports("avx2")) {
+    state.SkipWithError("the processor lacks this instruction set");
+    return;
+  }
+  const auto npts = static_cast<std::int32_t>(state.range(0));
+  const Segnale seg = random_phase_signal(npts);
+  lanes::LaneEvaluator core(signal_view(seg), Cplx{0.0, 1.0});
+  const std::size_t width = lanes::lane_count(isa);
+  const std::vector<Cplx> nodes = typical_nodes();
+  std::vector<DerivaResult> out(width);
+  std::size_t next = 0;
+  for (auto _ : state) {
+    core.deriva(isa, &nodes[next], width, out.data());
+    benchmark::DoNotOptimize(out.data());
+    benchmark::ClobberMemory();
+    next = next + 2 * width > nodes.size() ? 0 : next + width;
+  }
+  state.counters["time_per_cell"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) * npts * width,
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
 template <typename Core>
 void BM_Calco(benchmark::State& state) {
   const auto npts = static_cast<std::int32_t>(state.range(0));
@@ -153,6 +180,8 @@ BENCHMARK_CAPTURE(BM_CalcoLanes, Avx512, lanes::Isa::kAvx512)->Arg(256)->Arg(102
 BENCHMARK_TEMPLATE(BM_Calco, FourPassMonodromy)->Arg(256)->Arg(1024)->Arg(4096);
 BENCHMARK_TEMPLATE(BM_Deriva, Monodromy)->Arg(256)->Arg(1024)->Arg(4096);
 BENCHMARK_TEMPLATE(BM_Deriva, FourPassMonodromy)->Arg(256)->Arg(1024)->Arg(4096);
+BENCHMARK_CAPTURE(BM_DerivaLanes, Avx2, lanes::Isa::kAvx2)->Arg(256)->Arg(1024)->Arg(4096);
+BENCHMARK_CAPTURE(BM_DerivaLanes, Avx512, lanes::Isa::kAvx512)->Arg(256)->Arg(1024)->Arg(4096);
 
 }  // namespace
 }  // namespace quornavel

@@ -81,6 +81,8 @@ def _processors(workers):
 def _bom_note(directory, message):
     """Names a byte-order mark at the start of an input file whose first line
     the program could not read."""
+    if "byte-order mark" in message:  # the program names it itself
+        return message
     for name in INPUT_FILES:
         if f"{name}: line 1:" in message:
             try:

@@ -15,7 +15,7 @@ namespace quornavel {
 class Evaluators {
  public:
   // At least one evaluator is made.
-  Evaluators(const SignalView& signal, Cplx iunit, int workers, KernelKind kernel = kernel_kind()) {
+  Evaluators(const SignalView& signal, Cplx iunit, int workers, KernelKind kernel) {
     const std::size_t count = static_cast<std::size_t>(std::max(1, workers));
     cores_.reserve(count);
     for (std::size_t i = 0; i < count; ++i) cores_.emplace_back(signal, iunit, kernel);

@@ -34,6 +34,21 @@ void Monodromy::calco_all(std::span<const Cplx> zeta, std::span<CalcoResult> out
   }
 }
 
+void Monodromy::deriva_all(std::span<const Cplx> zeta, std::span<DerivaResult> out) {
+  if (!lanes_) {
+    for (std::size_t i = 0; i < zeta.size(); ++i) out[i] = deriva(zeta[i]);
+    return;
+  }
+  const lanes::Isa isa = isa_of(kernel_);
+  const std::size_t width = lanes::lane_count(isa);
+  for (std::size_t first = 0; first < zeta.size(); first += width) {
+    const std::size_t count = std::min(width, zeta.size() - first);
+    lanes_->deriva(isa, zeta.data() + first, count, out.data() + first);
+  }
+}
+
+std::size_t Monodromy::lanes() const { return lanes_ ? lanes::lane_count(isa_of(kernel_)) : 1; }
+
 void Monodromy::cell_matrices(const CellFrame& frame, bool with_derivative) {
   const std::size_t n = cells_.size();
   for (std::size_t i = 0; i < n; ++i) k_[i] = csqrt(sub(frame.z2, cells_[i].uv));

@@ -50,7 +50,8 @@ struct DerivaResult {
 class Monodromy {
  public:
   // The evaluator keeps its own copy of the signal's cells; `kernel` is the
-  // form calco_all evaluates with (calco and deriva are always scalar).
+  // form calco_all and deriva_all evaluate with (calco and deriva are always
+  // scalar).
   Monodromy(const SignalView& signal, Cplx iunit, KernelKind kernel = KernelKind::kScalar);
   Monodromy(Monodromy&&) noexcept;
   ~Monodromy();
@@ -61,6 +62,13 @@ class Monodromy {
   // calco at every ζ of `zeta` into `out` (of the same size): neighbouring
   // parameters go through the vector lanes together when the kernel has them.
   void calco_all(std::span<const Cplx> zeta, std::span<CalcoResult> out);
+  // deriva likewise (a vector with one busy lane costs about what one scalar
+  // deriva does).
+  void deriva_all(std::span<const Cplx> zeta, std::span<DerivaResult> out);
+
+  // How many parameters one vector of the kernel evaluates together (1 for
+  // the scalar kernel).
+  std::size_t lanes() const;
 
  private:
   // The signal laid out cell by cell for sequential sweeps.

@@ -36,15 +36,18 @@ void Distribution::real_axis(GridWork& work, std::vector<double>& line) {
 void Distribution::refine_minima(Refinements& work, const std::vector<GridNode>& minima,
                                  std::vector<NewtonResult>& results,
                                  const std::function<void(std::size_t i)>& reported) {
-  run_in_order(
+  run_taken_in_order(
       work.workers(), minima.size(),
-      [&](int worker, std::size_t i) {
-        results[i] = work.refine_node(worker, minima[i].k1, minima[i].k2);
+      [&](int worker, ItemFeed& feed) {
+        work.refine_taken(worker, feed, minima,
+                          [&](std::size_t i, const NewtonResult& r) { results[i] = r; });
       },
       reported);
 }
 
 void Distribution::run_ended(const std::string&) {}
+
+void Distribution::run_interrupted(int) {}
 
 Distribution& threads_only() {
   static Distribution distribution;

@@ -48,6 +48,10 @@ class Distribution {
   // The run is over: after its closing banner (`failure` empty), or ended by
   // the failure whose one-line message is `failure`.
   virtual void run_ended(const std::string& failure);
+
+  // The run was ended by `signal` (SIGINT, SIGTERM) and has cleaned up; the
+  // work elsewhere must stop too.
+  virtual void run_interrupted(int signal);
 };
 
 // The default: the work shared among the threads of this process only.  It

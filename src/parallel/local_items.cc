@@ -7,9 +7,42 @@
 
 namespace quornavel {
 
+namespace {
+
+// The pieces of a feed, those taken after a cancel skipped: marked done
+// unevaluated, so that the order of completion runs on to the end.
+class Skipping final : public ItemFeed {
+ public:
+  Skipping(ItemFeed& feed, const std::atomic<bool>& cancelled)
+      : feed_(feed), cancelled_(cancelled) {}
+  std::size_t size() const override { return feed_.size(); }
+  std::optional<std::size_t> take() override {
+    while (const std::optional<std::size_t> piece = feed_.take()) {
+      if (!cancelled_) return piece;
+      feed_.done(*piece);
+    }
+    return std::nullopt;
+  }
+  void done(std::size_t piece) override { feed_.done(piece); }
+
+ private:
+  ItemFeed& feed_;
+  const std::atomic<bool>& cancelled_;
+};
+
+}  // namespace
+
 LocalItems::LocalItems(int workers, std::size_t items, std::size_t parts, Evaluate evaluate)
-    : evaluate_(std::move(evaluate)),
+    : take_([evaluate = std::move(evaluate), parts](int worker, ItemFeed& feed) {
+        while (const std::optional<std::size_t> piece = feed.take()) {
+          evaluate(worker, *piece / parts, *piece % parts);
+          feed.done(*piece);
+        }
+      }),
       thread_([this, workers, items, parts] { run(workers, items, parts); }) {}
+
+LocalItems::LocalItems(int workers, std::size_t items, Take take)
+    : take_(std::move(take)), thread_([this, workers, items] { run(workers, items, 1); }) {}
 
 LocalItems::~LocalItems() {
   cancel();
@@ -30,10 +63,11 @@ bool LocalItems::wait(std::size_t index, std::chrono::microseconds timeout) {
 void LocalItems::run(int workers, std::size_t items, std::size_t parts) {
   std::exception_ptr failure;
   try {
-    run_in_order(
+    run_taken_in_order(
         workers, items * parts,
-        [&](int worker, std::size_t piece) {
-          if (!cancelled_) evaluate_(worker, piece / parts, piece % parts);
+        [&](int worker, ItemFeed& feed) {
+          Skipping pieces(feed, cancelled_);
+          take_(worker, pieces);
         },
         [&](std::size_t piece) {
           if (piece % parts != parts - 1) return;

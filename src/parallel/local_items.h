@@ -14,6 +14,8 @@
 #include <mutex>
 #include <thread>
 
+#include "parallel/workers.h"
+
 namespace quornavel {
 
 // Items index = 0..items−1, each made of `parts` pieces that separate workers
@@ -21,8 +23,12 @@ namespace quornavel {
 class LocalItems {
  public:
   using Evaluate = std::function<void(int worker, std::size_t index, std::size_t part)>;
+  // Workers that take several items at once (see run_taken_in_order); the
+  // feed hands out indices.
+  using Take = std::function<void(int worker, ItemFeed& feed)>;
 
   LocalItems(int workers, std::size_t items, std::size_t parts, Evaluate evaluate);
+  LocalItems(int workers, std::size_t items, Take take);
   LocalItems(const LocalItems&) = delete;
   LocalItems& operator=(const LocalItems&) = delete;
   ~LocalItems();
@@ -37,7 +43,7 @@ class LocalItems {
  private:
   void run(int workers, std::size_t items, std::size_t parts);
 
-  Evaluate evaluate_;
+  Take take_;  // over pieces
   std::atomic<bool> cancelled_{false};
   std::mutex mutex_;
   std::condition_variable changed_;

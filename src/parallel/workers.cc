@@ -7,8 +7,12 @@
 #include <condition_variable>
 #include <exception>
 #include <mutex>
+#include <optional>
 #include <thread>
+#include <utility>
 #include <vector>
+
+#include "process/interrupt.h"
 
 namespace quornavel {
 
@@ -23,78 +27,142 @@ int available_workers() {
   return hardware > 0 ? static_cast<int>(hardware) : 1;
 }
 
-void run_in_order(int workers, std::size_t count,
-                  const std::function<void(int worker, std::size_t item)>& task,
-                  const std::function<void(std::size_t item)>& in_order, std::size_t window) {
+namespace {
+
+// The items of one run_taken_in_order: handed out in increasing order, their
+// completion recorded; one instance serves every worker.
+class Schedule final : public ItemFeed {
+ public:
+  Schedule(std::size_t count, std::size_t window) : count_(count), window_(window), done_(count) {}
+
+  std::size_t size() const override { return count_; }
+
+  std::optional<std::size_t> take() override {
+    if (stop_.load(std::memory_order_relaxed)) return std::nullopt;
+    if (process::interrupt_requested()) {
+      // An interrupt ends the work between two items, like a failure.
+      fail(std::make_exception_ptr(process::Interrupted(process::interrupt_signal())));
+      return std::nullopt;
+    }
+    const std::size_t item = next_.fetch_add(1, std::memory_order_relaxed);
+    if (item >= count_) return std::nullopt;
+    if (window_ > 0) {
+      std::unique_lock<std::mutex> lock(mutex_);
+      changed_.wait(lock, [&] { return item < reported_ + window_ || stop_.load(); });
+      if (stop_) return std::nullopt;
+    }
+    return item;
+  }
+
+  void done(std::size_t item) override {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      done_[item] = 1;
+    }
+    changed_.notify_all();
+  }
+
+  // A worker failed (the first failure is kept): no item is handed out any
+  // more, and waits end.
+  void fail(std::exception_ptr failure) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!failure_) failure_ = std::move(failure);
+    stop_locked();
+  }
+
+  // The reports failed: the workers stop as for a failure of theirs.
+  void stop() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stop_locked();
+  }
+
+  // True once `item` is complete; false if the run stopped first.
+  bool wait(std::size_t item) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [&] { return done_[item] != 0 || stop_.load(); });
+    return done_[item] != 0;
+  }
+
+  // Items 0..item are reported: the window moves on.
+  void reported(std::size_t item) {
+    if (window_ == 0) return;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      reported_ = item + 1;
+    }
+    changed_.notify_all();
+  }
+
+  // The first failure of a worker, once they have joined.
+  std::exception_ptr failure() const { return failure_; }
+
+ private:
+  void stop_locked() {
+    stop_ = true;
+    changed_.notify_all();
+  }
+
+  const std::size_t count_;
+  const std::size_t window_;
+  std::atomic<std::size_t> next_{0};
+  std::atomic<bool> stop_{false};
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<unsigned char> done_;
+  std::size_t reported_ = 0;
+  std::exception_ptr failure_;
+};
+
+}  // namespace
+
+void run_taken_in_order(int workers, std::size_t count,
+                        const std::function<void(int worker, ItemFeed& feed)>& work,
+                        const std::function<void(std::size_t item)>& in_order, std::size_t window) {
   if (count == 0) return;
   workers =
       std::max(1, std::min<int>(workers, static_cast<int>(std::min<std::size_t>(count, 1024))));
 
-  std::atomic<std::size_t> next{0};
-  std::atomic<bool> stop{false};
-  std::mutex mutex;
-  std::condition_variable completed;
-  std::vector<unsigned char> done(count, 0);
-  std::size_t reported = 0;
-  std::exception_ptr failure;
-
-  auto work = [&](int worker) {
-    while (!stop.load(std::memory_order_relaxed)) {
-      const std::size_t item = next.fetch_add(1, std::memory_order_relaxed);
-      if (item >= count) break;
-      if (window > 0) {
-        std::unique_lock<std::mutex> lock(mutex);
-        completed.wait(lock, [&] { return item < reported + window || stop.load(); });
-        if (stop) return;
-      }
-      try {
-        task(worker, item);
-      } catch (...) {
-        std::lock_guard<std::mutex> lock(mutex);
-        if (!failure) failure = std::current_exception();
-        stop = true;
-        completed.notify_all();
-        return;
-      }
-      {
-        std::lock_guard<std::mutex> lock(mutex);
-        done[item] = 1;
-      }
-      completed.notify_all();
+  Schedule schedule(count, window);
+  auto run_worker = [&](int worker) {
+    try {
+      work(worker, schedule);
+    } catch (...) {
+      schedule.fail(std::current_exception());
     }
   };
-
   std::vector<std::thread> threads;
   threads.reserve(static_cast<std::size_t>(workers));
-  for (int w = 0; w < workers; ++w) threads.emplace_back(work, w);
+  for (int w = 0; w < workers; ++w) threads.emplace_back(run_worker, w);
 
   std::exception_ptr reporting_failure;
   for (std::size_t item = 0; item < count; ++item) {
-    {
-      std::unique_lock<std::mutex> lock(mutex);
-      completed.wait(lock, [&] { return done[item] != 0 || stop.load(); });
-      if (done[item] == 0) break;  // a worker failed
-    }
+    if (!schedule.wait(item)) break;  // a worker failed, or an interrupt came
     try {
       in_order(item);
     } catch (...) {
-      std::lock_guard<std::mutex> lock(mutex);
       reporting_failure = std::current_exception();
-      stop = true;
-      completed.notify_all();
+      schedule.stop();
       break;
     }
-    if (window > 0) {
-      {
-        std::lock_guard<std::mutex> lock(mutex);
-        reported = item + 1;
-      }
-      completed.notify_all();
-    }
+    schedule.reported(item);
   }
   for (std::thread& t : threads) t.join();
   if (reporting_failure) std::rethrow_exception(reporting_failure);
-  if (failure) std::rethrow_exception(failure);
+  if (schedule.failure()) std::rethrow_exception(schedule.failure());
+}
+
+void run_in_order(int workers, std::size_t count,
+                  const std::function<void(int worker, std::size_t item)>& task,
+                  const std::function<void(std::size_t item)>& in_order, std::size_t window) {
+  run_taken_in_order(
+      workers, count,
+      [&task](int worker, ItemFeed& feed) {
+        while (const std::optional<std::size_t> item = feed.take()) {
+          task(worker, *item);
+          feed.done(*item);
+        }
+      },
+      in_order, window);
 }
 
 }  // namespace quornavel

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -21,10 +22,38 @@ int available_workers();
 // as that item and all before it are complete.  With a `window`, no item is
 // begun until the one `window` places before it has been reported, which
 // bounds what completed items may hold.  An exception from either callback
-// stops the workers and is rethrown here after they have joined.
+// stops the workers and is rethrown here after they have joined.  So does an
+// interrupt (process/interrupt.h): no item is begun once one is recorded, and
+// process::Interrupted is thrown.
 void run_in_order(int workers, std::size_t count,
                   const std::function<void(int worker, std::size_t item)>& task,
                   const std::function<void(std::size_t item)>& in_order, std::size_t window = 0);
+
+// A worker's access to the items of run_taken_in_order.
+class ItemFeed {
+ public:
+  // The number of items of the whole run.
+  virtual std::size_t size() const = 0;
+  // The next item not yet begun, in increasing order; nothing once every
+  // item is taken or the run is stopping.
+  virtual std::optional<std::size_t> take() = 0;
+  // A taken item is complete.
+  virtual void done(std::size_t item) = 0;
+
+ protected:
+  ~ItemFeed() = default;
+};
+
+// run_in_order for workers that keep several items under way at once: each
+// worker runs work(worker, feed) once, takes items from the feed as it goes
+// and marks each one done as it completes, in any order.  Reporting, window,
+// failures and interrupts as for run_in_order (take() hands out nothing once
+// one is recorded); an item taken must be marked done before work returns,
+// unless work throws.
+void run_taken_in_order(int workers, std::size_t count,
+                        const std::function<void(int worker, ItemFeed& feed)>& work,
+                        const std::function<void(std::size_t item)>& in_order,
+                        std::size_t window = 0);
 
 // Runs the tasks side by side, each on a thread of its own (the first on the
 // calling thread), when `side_by_side`: every task runs to its end, then the

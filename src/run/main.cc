@@ -1,13 +1,30 @@
 // quornavel: nonlinear spectrum of a periodic complex signal with respect to
-// the NLS equation.  Reads inp_series_dst.dat and par_dst.dat from the working
-// directory; takes no options.
+// the NLS equation.  Reads inp_series_dst.dat and par_dst.dat from the run
+// directory (the working directory, or the one directory given) and writes
+// its outputs there.
+#include "process/arguments.h"
+#include "process/interrupt.h"
+#include "run/help.h"
 #include "run/program.h"
 #include "run/progress.h"
 
-int main() {
+int main(int argc, char** argv) {
+  using quornavel::process::CommandLine;
+  const CommandLine line = quornavel::process::parse_command_line(
+      {const_cast<const char* const*>(argv) + (argc > 0 ? 1 : 0),
+       static_cast<std::size_t>(argc > 0 ? argc - 1 : 0)});
+  if (line.action != CommandLine::Action::kRun) {
+    return quornavel::process::answer_command_line(line, "quornavel",
+                                                   quornavel::help_text("quornavel"));
+  }
+  quornavel::process::install_interrupt_handlers();
   quornavel::textio::Console console(stdout);
   // How far the long stages have come, on standard error when it is a terminal.
   quornavel::Progress progress = quornavel::Progress::on_terminal(stderr, stdout);
   console.set_listener(&progress);
-  return quornavel::run_program(console, ".", stderr, 0, nullptr, &progress);
+  const int status = quornavel::run_program(console, line.dir, stderr, 0, nullptr, &progress);
+  if (quornavel::process::is_interrupted_status(status)) {
+    quornavel::process::end_by_signal(status - 128);
+  }
+  return status;
 }

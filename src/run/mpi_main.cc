@@ -1,8 +1,8 @@
 // quornavel-mpi: quornavel whose grid and Newton refinements are shared among
-// the processes of an MPI job (mpirun -np N quornavel-mpi).  Rank 0 reads the
-// input and writes the console and every file, the same bytes as quornavel;
-// the other ranks write nothing.  Started without mpirun it is one process
-// and behaves as quornavel.
+// the processes of an MPI job (mpirun -np N quornavel-mpi [RUN_DIR]).  Rank 0
+// reads the input and writes the console and every file, the same bytes as
+// quornavel; the other ranks write nothing.  Started without mpirun it is one
+// process and behaves as quornavel.
 #include <mpi.h>
 #include <unistd.h>
 
@@ -10,6 +10,9 @@
 
 #include "parallel/mpi/launcher_terminal.h"
 #include "parallel/mpi/mpi_distribution.h"
+#include "process/arguments.h"
+#include "process/interrupt.h"
+#include "run/help.h"
 #include "run/program.h"
 #include "run/progress.h"
 
@@ -28,6 +31,10 @@ quornavel::Progress progress_display(const quornavel::LauncherTerminal& launcher
 }  // namespace
 
 int main(int argc, char** argv) {
+  using quornavel::process::CommandLine;
+  // Before MPI starts: an interrupt must not end a rank before it has
+  // cleaned up.
+  quornavel::process::install_interrupt_handlers();
   int provided = 0;
   MPI_Init_thread(&argc, &argv, MPI_THREAD_FUNNELED, &provided);
   if (provided < MPI_THREAD_FUNNELED) {
@@ -36,6 +43,21 @@ int main(int argc, char** argv) {
   }
   int rank = 0;
   MPI_Comm_rank(MPI_COMM_WORLD, &rank);
+  // Every rank reads the same command line; only rank 0 answers it.
+  const CommandLine line = quornavel::process::parse_command_line(
+      {const_cast<const char* const*>(argv) + (argc > 0 ? 1 : 0),
+       static_cast<std::size_t>(argc > 0 ? argc - 1 : 0)});
+  if (line.action != CommandLine::Action::kRun) {
+    int status = 0;
+    if (rank == 0) {
+      status = quornavel::process::answer_command_line(line, "quornavel-mpi",
+                                                       quornavel::help_text("quornavel-mpi"));
+    } else {
+      status = line.action == CommandLine::Action::kMisuse ? quornavel::process::kUsageStatus : 0;
+    }
+    MPI_Finalize();
+    return status;
+  }
   int status = 0;
   if (rank == 0) {
     quornavel::textio::Console console(stdout);
@@ -45,10 +67,13 @@ int main(int argc, char** argv) {
     quornavel::Progress progress = progress_display(launcher);
     console.set_listener(&progress);
     quornavel::MpiDistribution distribution(MPI_COMM_WORLD);
-    status = quornavel::run_program(console, ".", stderr, 0, &distribution, &progress);
+    status = quornavel::run_program(console, line.dir, stderr, 0, &distribution, &progress);
   } else {
     status = quornavel::follow_run(MPI_COMM_WORLD, stderr);
   }
   MPI_Finalize();
+  if (quornavel::process::is_interrupted_status(status)) {
+    quornavel::process::end_by_signal(status - 128);
+  }
   return status;
 }

@@ -9,11 +9,14 @@
 #include "grid/grid_main.h"
 #include "input/read_in.h"
 #include "parallel/remote_failure.h"
+#include "process/interrupt.h"
+#include "process/run_lock.h"
 #include "run/run.h"
 #include "spectrum/spec_main.h"
 #include "spines/spec_spine.h"
 #include "summary/write_out.h"
 #include "textio/io_error.h"
+#include "textio/partial_files.h"
 
 namespace quornavel {
 namespace {
@@ -33,24 +36,31 @@ void run_sequence(Run& run) {
 
   // The trace records are pushed out as they are written, so that a user (or
   // a script timing the stages) watching the console sees where the run is.
+  // Between stages an interrupt that no parallel step has seen yet is taken.
   auto trace = [&con](std::string_view text) {
+    process::throw_if_interrupted();
     con.free({text});
     con.flush();
+  };
+  // After each stage: the files it left open have all their records.
+  auto finished = [&run, &trace](std::string_view text) {
+    run.stage_finished();
+    trace(text);
   };
   con.free({" Beginning of execution of program quornavel"});
   trace("In Read");
   read_in(run);
   run.distribution->inputs_read(run.shared);
-  trace("Out Read");
+  finished("Out Read");
   trace("In Grid_Main");
   grid_main(run, reti);
-  trace("Out Grid_Main");
+  finished("Out Grid_Main");
   trace("In Spec_Main");
   spec_main(run, reti, nzeros, zeri, ro);
-  trace("Out Spec_Main");
+  finished("Out Spec_Main");
   trace("In Spec_Spine");
   spec_spine(run, reti, nzeros, zeri, ro);
-  trace("Out Spec_Spine");
+  finished("Out Spec_Spine");
   write_out(run, nzeros, zeri, ro, ac, bc);
   // Files still open are completed before the closing banner: a write that
   // fails there (a full disk) must not follow a banner that says all is done.
@@ -67,7 +77,11 @@ int run_program(textio::RecordSink& console, const std::filesystem::path& dir, s
   Distribution& shared_out = distribution != nullptr ? *distribution : threads_only();
   const char* failure = nullptr;
   std::string message;
+  int interrupted_by = 0;
   try {
+    // Before anything in the directory is touched: one run at a time.
+    const process::RunLock lock(dir, errors);
+    textio::remove_stale_partials(dir);
     Run run(console, dir, shared_out);
     run.workers = workers;
     if (progress != nullptr) run.progress = progress;
@@ -83,6 +97,9 @@ int run_program(textio::RecordSink& console, const std::filesystem::path& dir, s
       }
       throw;
     }
+  } catch (const process::Interrupted& e) {
+    interrupted_by = e.signal();
+    message = e.what();
   } catch (const IoError& e) {
     message = e.what();
   } catch (const RemoteFailure& e) {
@@ -97,6 +114,10 @@ int run_program(textio::RecordSink& console, const std::filesystem::path& dir, s
   if (progress != nullptr) progress->end();
   std::fprintf(errors, "quornavel: %s\n", message.c_str());
   std::fflush(errors);
+  if (interrupted_by != 0) {
+    shared_out.run_interrupted(interrupted_by);
+    return process::interrupted_status(interrupted_by);
+  }
   shared_out.run_ended(message);
   return 1;
 }

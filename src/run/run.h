@@ -3,6 +3,7 @@
 #ifndef QUORNAVEL_RUN_RUN_H_
 #define QUORNAVEL_RUN_RUN_H_
 
+#include <exception>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -38,6 +39,20 @@ class Run {
   // among the processes of an MPI job); never null.
   Distribution* distribution;
 
+  Run(const Run&) = delete;
+  Run& operator=(const Run&) = delete;
+  // A run that ends early (a failure, an interrupt) still completes the
+  // files of the stages that finished; the others keep their earlier content.
+  ~Run() {
+    for (std::size_t i = 0; i < finished_files_; ++i) {
+      try {
+        open_files_[i]->close();
+      } catch (const std::exception&) {
+        // Already ending on the first failure; this file keeps its earlier content.
+      }
+    }
+  }
+
   // The display of how far the long stages have come; silent unless the
   // caller gives one.  Never null.
   Progress* progress = &silent_progress_;
@@ -49,6 +64,9 @@ class Run {
     return *open_files_.back();
   }
 
+  // The stage that opened the files still open has written all they get.
+  void stage_finished() { finished_files_ = open_files_.size(); }
+
   // An input file left open by its stage (nothing reads it again).
   void keep_input_open(std::unique_ptr<textio::InputFile> file) {
     open_inputs_.push_back(std::move(file));
@@ -58,10 +76,12 @@ class Run {
   void close_files() {
     for (auto& file : open_files_) file->close();
     open_files_.clear();
+    finished_files_ = 0;
     open_inputs_.clear();
   }
 
  private:
+  std::size_t finished_files_ = 0;
   Progress silent_progress_;
   std::vector<std::unique_ptr<textio::OutputFile>> open_files_;
   std::vector<std::unique_ptr<textio::InputFile>> open_inputs_;

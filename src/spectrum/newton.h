@@ -3,12 +3,16 @@
 #ifndef QUORNAVEL_SPECTRUM_NEWTON_H_
 #define QUORNAVEL_SPECTRUM_NEWTON_H_
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "core/complex.h"
 #include "core/evaluators.h"
 #include "core/monodromy.h"
+#include "grid/node.h"
+#include "parallel/workers.h"
 #include "run/records.h"
 
 namespace quornavel {
@@ -25,23 +29,66 @@ struct NewtonResult {
   double modulus = 0.0;    // |F| when accepted, |M12| when not found
 };
 
+// The iteration of one minimum as a state machine, so that the deriva
+// evaluations of several minima can be made together while each minimum
+// goes through exactly the steps refine() takes: zeta() is where the next
+// evaluation is wanted, take() moves on with deriva at that ζ.
+class NewtonIteration {
+ public:
+  NewtonIteration(Cplx z0, double tol, std::int32_t maxloops);
+
+  Cplx zeta() const { return z_; }
+  // Moves on with `at` = deriva(zeta()); true once the minimum has ended
+  // (accepted, not found or given up), with its outcome in result().
+  bool take(const DerivaResult& at);
+  const NewtonResult& result() const { return result_; }
+
+ private:
+  // The tests at the top of an iteration and, when none ends it, the step.
+  bool iterate();
+  bool end(NewtonResult::Outcome outcome, Cplx ratio, double modulus);
+
+  double tol_;
+  std::int32_t maxloops_;
+  Cplx z_;
+  DerivaResult at_;
+  double e_ = 0.0;  // |F| at z
+  double s_ = 0.0;  // the length of the step that led to z
+  std::int32_t count_ = 0;
+  bool started_ = false;  // past the evaluation at the starting value
+  NewtonResult result_;
+};
+
 // Iterates from z0.  Accepts when |F| ≤ tol at the top of an iteration or a
 // step shorter than tol was taken; gives up when |F′| < tol; reports not
 // found after more than maxloops steps, or as soon as the residual is NaN or
 // the iterate leaves the finite numbers.
 NewtonResult refine(Monodromy& core, Cplx z0, double tol, std::int32_t maxloops);
 
-// The refinements of one run's grid minima, one evaluator per worker.
+// The refinements of one run's grid minima, one evaluator per worker, with
+// the kernel the run's grid stage takes (grid_kernel).
 class Refinements {
  public:
   // `shared` must outlive this object.
   Refinements(const SharedRecords& shared, int workers);
+  // With the kernel given (benchmarks and tests).
+  Refinements(const SharedRecords& shared, int workers, KernelKind kernel);
   Refinements(const Refinements&) = delete;
   Refinements& operator=(const Refinements&) = delete;
 
   int workers() const { return evaluators_.count(); }
   // Refines from the ζ of grid node (k1, k2) with the run's Newton settings.
   NewtonResult refine_node(int worker, std::int32_t k1, std::int32_t k2);
+
+  // Refines the minima that `feed` hands out (indices into `minima`), each
+  // exactly as refine_node would, calling finished(i, result) and then
+  // feed.done(i) as each one ends.  With a lane kernel up to one vector of
+  // minima is under way at once and their deriva evaluations are made
+  // together; as one ends, the next minimum taken has its lane.  A worker
+  // holds no more minima than its share of the feed, so that few minima
+  // still spread over all workers.
+  void refine_taken(int worker, ItemFeed& feed, const std::vector<GridNode>& minima,
+                    const std::function<void(std::size_t i, const NewtonResult& result)>& finished);
 
  private:
   const SharedRecords& shared_;

@@ -55,12 +55,17 @@ std::string_view InputFile::next_record(std::string_view what) {
                   ": unexpected end of file while reading " + std::string(what));
   }
   ++line_;
+  if (line_ == 1) byte_order_mark_ = record_.starts_with("\xEF\xBB\xBF");
   if (!record_.empty() && record_.back() == '\r') record_.pop_back();
   return record_;
 }
 
 void InputFile::fail(std::string_view problem) const {
-  throw IoError(name_ + ": line " + std::to_string(line_) + ": " + std::string(problem));
+  std::string message = name_ + ": line " + std::to_string(line_) + ": " + std::string(problem);
+  if (line_ == 1 && byte_order_mark_) {
+    message += " (the file begins with a UTF-8 byte-order mark: save it without one)";
+  }
+  throw IoError(message);
 }
 
 }  // namespace quornavel::textio

@@ -27,7 +27,9 @@ class InputFile {
   int line() const { return line_; }
   const std::string& name() const { return name_; }
 
-  // Throws IoError "name: line N: problem".
+  // Throws IoError "name: line N: problem".  A failure on the first line of
+  // a file that begins with a UTF-8 byte-order mark says so: the mark is
+  // invisible in most editors and is the likely cause.
   [[noreturn]] void fail(std::string_view problem) const;
 
   void close();
@@ -37,6 +39,7 @@ class InputFile {
   std::FILE* stream_ = nullptr;
   std::string record_;
   int line_ = 0;
+  bool byte_order_mark_ = false;
 };
 
 }  // namespace quornavel::textio

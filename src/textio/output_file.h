@@ -1,10 +1,19 @@
-// Sequential text output files in the run's directory.
+// Sequential text output files in the run's directory, each replaced whole.
 //
-// Opening creates a missing file but leaves an existing one as it is: the
-// first record written replaces the earlier content, so a file that is opened
-// and closed without a record keeps what it held.
+// Opening creates a missing file (empty) but leaves an existing one as it is.
+// The first record starts a temporary beside the file (textio/partial_files.h),
+// and close() renames it over the file: until then the file keeps its
+// earlier content, and readers never see it cut.  A file that is opened and
+// closed without a record keeps what it held.  A file destroyed without
+// close() (the run failed or was interrupted) keeps its earlier content too,
+// and its temporary is removed.
+//
+// An output that is a symbolic link replaces the file the link points to.
+// One that is not a regular file (a device, a pipe) is written directly.
 #ifndef QUORNAVEL_TEXTIO_OUTPUT_FILE_H_
 #define QUORNAVEL_TEXTIO_OUTPUT_FILE_H_
+
+#include <sys/types.h>
 
 #include <filesystem>
 #include <string>
@@ -20,23 +29,38 @@ class OutputFile final : public RecordSink {
   OutputFile(const std::filesystem::path& dir, std::string name);
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
-  // Completes and closes a file still open; what was written is not lost.
+  // Without close(): what was written is dropped, the earlier content stays.
   ~OutputFile() override;
 
   void put(std::string_view records) override;
-  // Writes out what is buffered and closes; throws IoError on failure.
+  // Writes out what is buffered and puts the new content in place of the
+  // earlier in one step; throws IoError on failure, and the earlier content
+  // then stays.
   void close();
+  // Drops what was written and ends the file; the earlier content stays.
+  void discard() noexcept;
 
+  bool is_open() const { return open_; }
   const std::string& name() const { return name_; }
 
  private:
+  void start_partial();
   void write_buffer();
   [[noreturn]] void fail(const char* what);
 
   std::string name_;
+  bool open_ = true;
+  // A regular file, replaced through a temporary; otherwise fd_ is the file.
+  bool replacing_ = false;
+  std::filesystem::path target_;
+  std::filesystem::path partial_;
+  mode_t mode_ = 0;
+  uid_t uid_ = 0;
+  gid_t gid_ = 0;
   int fd_ = -1;
-  bool regular_ = false;
-  bool started_ = false;
+  // A second descriptor of the temporary that holds its lock until the
+  // rename, while fd_ is closed first to learn of late write errors.
+  int lock_fd_ = -1;
   std::string buffer_;
 };
 

@@ -173,11 +173,38 @@ std::string_view leading_columns(std::string_view record, int width) {
 
 std::string columns_text(int width) { return "columns 1-" + std::to_string(width); }
 
+// Characters that may continue a number: digits, the point, signs, exponent letters.
+bool is_number_character(char c) {
+  return is_digit(c) || c == '.' || c == '+' || c == '-' || c == 'E' || c == 'e' || c == 'D' ||
+         c == 'd';
+}
+
+// A number whose characters run on past the last column of its field, with
+// no blank between, would be cut without a word ('1.0000000000E-10' read as
+// 0.1, '  3000' as 300): it stops the run instead.  A value that ends inside
+// its field and is followed by a comment reads as before.
+void check_field_end(InputFile& file, std::string_view record, int width, const char* kind,
+                     std::string_view what) {
+  const std::size_t w = static_cast<std::size_t>(width);
+  if (record.size() <= w || !is_number_character(record[w - 1]) ||
+      !is_number_character(record[w])) {
+    return;
+  }
+  std::size_t start = w - 1;
+  while (start > 0 && !is_blank(record[start - 1])) --start;
+  std::size_t end = w;
+  while (end < record.size() && !is_blank(record[end])) ++end;
+  file.fail("the number " + quoted_excerpt(record.substr(start, end - start)) + " (" +
+            std::string(what) + ") runs on past column " + std::to_string(width) + "; " + kind +
+            " must end within " + columns_text(width));
+}
+
 }  // namespace
 
 double read_fixed_real(InputFile& file, const Layout& layout, std::string_view what) {
   const Descriptor& d = single_field(layout);
   const std::string_view record = file.next_record(what);
+  check_field_end(file, record, d.width, "a real", what);
   const std::string_view field = leading_columns(record, d.width);
   bool out_of_range = false;
   const std::optional<double> value = parse_fixed_real(field, d.digits, out_of_range);
@@ -195,6 +222,7 @@ double read_fixed_real(InputFile& file, const Layout& layout, std::string_view w
 std::int32_t read_fixed_integer(InputFile& file, const Layout& layout, std::string_view what) {
   const Descriptor& d = single_field(layout);
   const std::string_view record = file.next_record(what);
+  check_field_end(file, record, d.width, "an integer", what);
   const std::string_view field = leading_columns(record, d.width);
   const std::string text = without_blanks(field);
   if (text.empty()) return 0;

@@ -23,7 +23,9 @@ std::optional<std::int32_t> parse_integer(std::string_view text);
 std::optional<double> parse_free_real(std::string_view text, bool& out_of_range);
 
 // One-field layouts "(E15.10)" and "(I5)": the value is taken from the
-// leading columns of the next record; the rest of the record is ignored.
+// leading columns of the next record; the rest of the record is ignored,
+// except that a number running on past the last column without a blank
+// between is an IoError naming the columns.
 double read_fixed_real(InputFile& file, const Layout& layout, std::string_view what);
 std::int32_t read_fixed_integer(InputFile& file, const Layout& layout, std::string_view what);
 

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -39,20 +40,24 @@ class Job {
     std::vector<char*> args;
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
+    // Made before the fork, so that they can be read as soon as the job exists.
+    const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (o < 0 || e < 0) throw std::runtime_error("cannot create the files of the streams");
     pid_ = ::fork();
     if (pid_ < 0) throw std::runtime_error("fork failed");
     if (pid_ == 0) {
       ::setpgid(0, 0);
       const int in = ::open("/dev/null", O_RDONLY);
-      const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      if (in < 0 || o < 0 || e < 0 || ::dup2(in, 0) < 0 || ::dup2(o, 1) < 0 || ::dup2(e, 2) < 0 ||
+      if (in < 0 || ::dup2(in, 0) < 0 || ::dup2(o, 1) < 0 || ::dup2(e, 2) < 0 ||
           ::chdir(workdir.c_str()) != 0) {
         ::_exit(127);
       }
       ::execv(args[0], args.data());
       ::_exit(127);
     }
+    ::close(o);
+    ::close(e);
     ::setpgid(pid_, pid_);
   }
   Job(const Job&) = delete;
@@ -186,6 +191,30 @@ INSTANTIATE_TEST_SUITE_P(Grids, SameBytes,
                                          Case{"rows_without_node", 48, 0, 4, 40}),
                          [](const testing::TestParamInfo<Case>& info) { return info.param.name; });
 
+// Asked for by name, a lane kernel also runs on these small grids, so the
+// refinements go through the vector lanes, several minima in flight on every
+// worker of every rank; the bytes are still those of quornavel on its own
+// (the scalar kernel, chosen for grids this small).
+TEST(MpiRun, LaneKernelsGiveTheSameBytes) {
+  for (const Case& c :
+       {Case{"refinements", 48, 41, 29, 40}, Case{"given_up_and_not_found", 48, 37, 31, -1}}) {
+    const Inputs in{signal(c.npts), parameters(c.nx, c.ny, c.maxloops)};
+    const Outcome plain = run_plain(in);
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    for (const char* kernel : {"avx2", "avx512"}) {
+      ::setenv("QUORNAVEL_KERNEL", kernel, 1);
+      for (int ranks : {1, 3}) {
+        const Outcome mpi = run_mpi(in, ranks);
+        const std::string what =
+            std::string(c.name) + ", kernel " + kernel + ", " + std::to_string(ranks) + " ranks";
+        expect_same(mpi, plain, what);
+        EXPECT_EQ(mpi.err, "") << what;
+      }
+      ::unsetenv("QUORNAVEL_KERNEL");
+    }
+  }
+}
+
 TEST(MpiRun, WithoutMpirunIsQuornavel) {
   const Inputs in{signal(48), parameters(41, 29, 40)};
   const Outcome plain = run_plain(in);
@@ -312,6 +341,148 @@ TEST(MpiRun, RankThatDiesEndsTheJob) {
     for (int i = 0; i < 200 && alive(pid); ++i) std::this_thread::sleep_for(10ms);
     EXPECT_FALSE(alive(pid)) << "rank " << rank << " outlived the job";
   }
+}
+
+// ---------------------------------------------------------------------------
+// Interrupts: Ctrl-C reaches mpirun, which ends every rank with SIGTERM; a
+// scheduler or a user may also signal one rank.  Either way every rank ends,
+// rank 0 first cleans up and says so, and every output keeps the earlier
+// run's bytes (the grid stage completes no file).
+
+std::vector<std::string> names_in(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+struct InterruptWay {
+  const char* name;
+  int rank;  // the rank signalled, or -1 for mpirun
+  int signal;
+};
+
+class MpiInterrupt : public testing::TestWithParam<InterruptWay> {};
+
+TEST_P(MpiInterrupt, EndsEveryRankAndChangesNoOutput) {
+  const InterruptWay& way = GetParam();
+  test::TempDir dir;
+  Inputs{signal(48), parameters(9, 5, 40)}.put(dir);
+  const Outcome earlier = run_in({QUORNAVEL_EXE}, dir);
+  ASSERT_EQ(earlier.status, 0) << earlier.err;
+  const std::vector<std::string> settled = names_in(dir.path());
+
+  // Minutes of grid rows; the signal comes once the first row is out.
+  Inputs{signal(32768), parameters(400, 400, 40)}.put(dir);
+  const std::string first_row = "Imag(Lambda) is    1 of  400";
+  Job job(mpirun(3), dir.path());
+  std::vector<std::pair<pid_t, int>> ranks;
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  while (std::chrono::steady_clock::now() < deadline) {
+    ranks = ranks_of(job.pid());
+    if (ranks.size() == 3 && job.out().find(first_row) != std::string::npos) break;
+    ASSERT_FALSE(job.wait(10ms)) << "the job ended before it could be interrupted\n" << job.err();
+  }
+  ASSERT_EQ(ranks.size(), 3u) << job.err();
+  for (const auto& [pid, rank] : ranks) {
+    if (rank == way.rank) {
+      ASSERT_EQ(::kill(pid, way.signal), 0);
+    }
+  }
+  if (way.rank < 0) {
+    ASSERT_EQ(::kill(job.pid(), way.signal), 0);
+  }
+
+  ASSERT_TRUE(job.wait(20s)) << "the job went on after the interrupt";
+  EXPECT_NE(job.status(), 0);
+  EXPECT_EQ(job.out().find("Out Grid_Main"), std::string::npos);
+  EXPECT_EQ(lines_starting(job.err(), "quornavel:"),
+            std::vector<std::string>{
+                "quornavel: interrupted; outputs not yet complete keep their earlier content"})
+      << job.err();
+  for (const auto& [pid, rank] : ranks) {
+    for (int i = 0; i < 200 && alive(pid); ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_FALSE(alive(pid)) << "rank " << rank << " outlived the job";
+  }
+  for (std::size_t f = 0; f < earlier.files.size(); ++f) {
+    EXPECT_EQ(fs::is_regular_file(dir / kOutputs[f]) ? dir.read(kOutputs[f]) : "<none>",
+              earlier.files[f])
+        << kOutputs[f];
+  }
+  EXPECT_EQ(names_in(dir.path()), settled);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, MpiInterrupt,
+                         testing::Values(InterruptWay{"ctrl_c_to_mpirun", -1, SIGINT},
+                                         InterruptWay{"sigterm_to_rank_0", 0, SIGTERM},
+                                         InterruptWay{"sigterm_to_rank_1", 1, SIGTERM}),
+                         [](const testing::TestParamInfo<InterruptWay>& info) {
+                           return info.param.name;
+                         });
+
+// A second run in a directory where one is under way: rank 0 finds the
+// lock held and every rank stops with its message, before any record.
+TEST(MpiRun, SecondRunInTheDirectoryStopsOnEveryRank) {
+  test::TempDir dir;
+  Inputs{signal(32768), parameters(400, 400, 40)}.put(dir);
+  Job first({QUORNAVEL_EXE}, dir.path());
+  for (int i = 0; i < 3000 && first.out().find("In Read") == std::string::npos; ++i) {
+    ASSERT_FALSE(first.wait(10ms)) << first.err();
+  }
+  Job second(mpirun(2), dir.path());
+  ASSERT_TRUE(second.wait(60s));
+  ASSERT_FALSE(first.wait(0ms)) << "the first run ended before the second began";
+  EXPECT_NE(second.status(), 0);
+  EXPECT_EQ(second.out(), "");
+  const std::string message = "quornavel: another run (process " + std::to_string(first.pid()) +
+                              ") is in progress in this directory; nothing was changed";
+  EXPECT_EQ(lines_starting(second.err(), "quornavel:"), std::vector<std::string>(2, message))
+      << second.err();
+  ::kill(first.pid(), SIGINT);
+  ASSERT_TRUE(first.wait(30s));
+  EXPECT_EQ(first.status(), 130);
+}
+
+// The command line under mpirun: rank 0 answers --help and --version once;
+// a run directory is run there, with the bytes of quornavel.
+TEST(MpiRun, CommandLine) {
+  test::TempDir cwd;
+  const Outcome help = run_in({QUORNAVEL_MPIEXEC, "--allow-run-as-root", "--oversubscribe", "-np",
+                               "2", QUORNAVEL_MPI_EXE, "--help"},
+                              cwd);
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.out.rfind("usage: quornavel-mpi [RUN_DIR]\n", 0), 0u) << help.out;
+  EXPECT_EQ(lines_starting(help.out, "usage: ").size(), 1u) << "help written more than once";
+
+  const Outcome version = run_in({QUORNAVEL_MPIEXEC, "--allow-run-as-root", "--oversubscribe",
+                                  "-np", "2", QUORNAVEL_MPI_EXE, "--version"},
+                                 cwd);
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, "quornavel-mpi 1.0.0\n");
+
+  const Outcome misuse = run_in({QUORNAVEL_MPIEXEC, "--allow-run-as-root", "--oversubscribe", "-np",
+                                 "2", QUORNAVEL_MPI_EXE, "--verbose"},
+                                cwd);
+  EXPECT_NE(misuse.status, 0);
+  EXPECT_EQ(lines_starting(misuse.err, "usage: quornavel-mpi [RUN_DIR]").size(), 1u) << misuse.err;
+  EXPECT_EQ(names_in(cwd.path()), std::vector<std::string>{});
+
+  const Inputs in{signal(48), parameters(41, 29, 40)};
+  const Outcome plain = run_plain(in);
+  test::TempDir run_dir;
+  in.put(run_dir);
+  std::vector<std::string> argv = mpirun(2);
+  argv.push_back(run_dir.path().string());
+  Outcome elsewhere = run_in(argv, cwd);
+  // The files are in the run directory, not where mpirun started.
+  for (std::size_t f = 0; f < elsewhere.files.size(); ++f) {
+    elsewhere.files[f] =
+        fs::is_regular_file(run_dir / kOutputs[f]) ? run_dir.read(kOutputs[f]) : "<none>";
+  }
+  expect_same(elsewhere, plain, "a run directory as the argument");
+  EXPECT_EQ(names_in(cwd.path()), std::vector<std::string>{});
 }
 
 // Under mpirun a rank's standard error is a pipe to mpirun: rank 0 draws the

@@ -64,6 +64,17 @@ def same_bits(a, b):
     return a == b and math.copysign(1, a) == math.copysign(1, b)
 
 
+def program_alone(directory):
+    """A copy of the program with no quornavel-census beside it, for the
+    cases that test what the program reads: many of their boxes (widths of
+    10^22, λ of 10^-10) are far beyond what a census can resolve."""
+    alone = Path(directory) / "program_alone"
+    if not alone.exists():
+        alone.mkdir()
+        shutil.copy(EXE, alone / "quornavel")
+    return alone / "quornavel"
+
+
 @unittest.skipUnless(EXE, "QUORNAVEL_EXE names no program")
 class RoundTrip(unittest.TestCase):
 
@@ -121,7 +132,7 @@ class RoundTrip(unittest.TestCase):
                 d = self.base / f"case{case}"
                 written = quornavel.write_inputs(d, q, length, **p)
                 self.assertEqual(written.as_dict(), {**quornavel.Parameters().as_dict(), **p})
-                run = quornavel.run(d)
+                run = quornavel.run(d, executable=program_alone(self.base))
                 self.check_program_read(d, np.asarray(q, dtype=complex), length, p)
                 np.testing.assert_array_equal(run.signal.q, q)
                 self.assertEqual(run.signal.length, length)
@@ -149,7 +160,7 @@ class RoundTrip(unittest.TestCase):
                 p = dict(lam=lam, S=s, xmin=xmin, xmax=xmax, nx=3, ny=2, maxloops=2)
                 q = np.array([0.5 + 0.25j, -1e-3 + 2j, 3.0])
                 quornavel.write_inputs(d, q, 2.0, **p)
-                quornavel.run(d)
+                quornavel.run(d, executable=program_alone(self.base))
                 self.check_program_read(d, q, 2.0, p)
 
     def test_examples_written_again_give_the_same_bytes(self):
@@ -268,8 +279,8 @@ class Running(unittest.TestCase):
         d = self.base / "long"
         quornavel.write_inputs(d, np.exp(1j * np.arange(2048) * np.pi / 64), 100.0,
                                nx=161, ny=161, maxloops=3)
-        # The scalar kernel, so that the grid lasts past the half second
-        # before the line is first drawn: the vector lanes finish it sooner.
+        # The scalar kernel: under the vector lanes this grid is over before
+        # the first progress line is due.
         with mock.patch.object(execute, "_terminal", return_value=True), \
                 mock.patch.object(sys, "stderr", shown), \
                 mock.patch.dict(os.environ, {"QUORNAVEL_KERNEL": "scalar"}):
@@ -289,9 +300,8 @@ class Running(unittest.TestCase):
         with self.assertRaises(quornavel.RunError) as caught:
             quornavel.run(self.dir)
         self.assertRegex(str(caught.exception),
-                         r"^quornavel: par_dst.dat: line 1: .* \(par_dst.dat starts with a UTF-8 "
-                         r"byte-order mark, bytes EF BB BF, which quornavel reads as part of the "
-                         r"first line: save the file without it\)$")
+                         r"^quornavel: par_dst.dat: line 1: .* \(the file begins with a UTF-8 "
+                         r"byte-order mark: save it without one\)$")
 
     def test_workers_and_the_census_companion(self):
         census = ("printf '# box: the grid\\n-0.5 1.0 1 1 found\\n-0.5 0.75 -1 2 missed\\n'"
@@ -352,6 +362,9 @@ class Running(unittest.TestCase):
         read = {"Floquet_Real_Wavenumber.dat", "Main_Sp_Zeros.dat", "Spine_Coordinates.dat",
                 "console.txt", "Grid_Main_Real.dat", "Grid_Main_Imag.dat", "Grid_Main_Modulus.dat",
                 "Real_Spine_Coordinates.dat", "Imag_Spine_Coordinates.dat"}
+        if execute._census_beside(quornavel.find_program()) is not None:
+            written |= {"census.dat"}  # the census companion ran too
+            read |= {"census.dat"}
         self.assertEqual(set(run.stale), read & written)
         self.assertTrue(all(issubclass(w.category, quornavel.StaleFileWarning) for w in caught))
         self.assertEqual(len(caught), len(run.stale))

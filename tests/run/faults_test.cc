@@ -142,7 +142,9 @@ INSTANTIATE_TEST_SUITE_P(EachOutput, UnwritableOutputTest, testing::ValuesIn(kOu
                            return name.substr(0, name.find('.'));
                          });
 
-TEST_F(FaultTest, ReadOnlyDirectoryStopsAtTheFirstOutput) {
+// The run directory's lock file cannot be made: the run stops before it
+// reads anything, rather than at its first output after the grid.
+TEST_F(FaultTest, ReadOnlyDirectoryStopsBeforeTheInputIsRead) {
   write_file(kSignalFile, test::plane_wave_signal(32));
   write_file(kParameterFile, parameters().text());
   ::chmod(dir().path().c_str(), 0555);
@@ -157,8 +159,9 @@ TEST_F(FaultTest, ReadOnlyDirectoryStopsAtTheFirstOutput) {
   }
   const test::ProcessResult r = test::run_process(QUORNAVEL_EXE, dir().path());
   ::chmod(dir().path().c_str(), 0755);
-  expect_one_line_naming(r, "Floquet_Real_Wavenumber.dat", "read-only directory");
+  expect_one_line_naming(r, ".quornavel.lock", "read-only directory");
   EXPECT_NE(r.err.find("Permission denied"), std::string::npos) << r.err;
+  EXPECT_EQ(r.out, "");
 }
 
 TEST_F(FaultTest, FullStandardOutputStopsTheRunBeforeAnyFile) {

@@ -6,6 +6,9 @@
 #include <limits>
 #include <vector>
 
+#include "core/lanes/kernel_choice.h"
+#include "grid/node.h"
+#include "parallel/distribution.h"
 #include "support/bits.h"
 #include "support/scaled_signal.h"
 #include "support/signal_evaluator.h"
@@ -300,6 +303,86 @@ TEST(RefineTest, NonFiniteIterateOrResidualIsNotFound) {
     EXPECT_EQ(r.count, 1);
     EXPECT_FALSE(std::isfinite(r.z.re) && std::isfinite(r.z.im));
   }
+}
+
+// The refinements of many minima with a vector of them in flight on each
+// worker end exactly as refine() ends each one alone, under every kernel the
+// processor runs and with one worker or several, and are reported in list
+// order.  The starting nodes reach every outcome: zeros that converge
+// (accepted), far starts that run out of steps (not found), ζ = 0 of the
+// constant signal, where F′ = 0 exactly (given up), and a row so far from
+// the axis that Δ² − 1 overflows (not found with a non-finite iterate).
+TEST(RefineTakenTest, EveryMinimumEndsAsRefineEndsIt) {
+  std::vector<KernelKind> kernels{KernelKind::kScalar};
+  if (kernel_kind() != KernelKind::kScalar) kernels.push_back(KernelKind::kAvx2);
+  if (kernel_kind() == KernelKind::kAvx512) kernels.push_back(KernelKind::kAvx512);
+
+  std::vector<Cplx> structured;
+  for (int n = 0; n < 48; ++n) {
+    const double x = 6.283185307179586 * n / 48;
+    structured.push_back({std::cos(x) + 0.3 * std::cos(3 * x), std::sin(x)});
+  }
+  struct Case {
+    const char* name;
+    Segnale signal;
+    double tol;
+    std::int32_t maxloops;
+  };
+  const Case cases[] = {
+      {"constant", test::scaled_signal(std::vector<Cplx>(4, Cplx{1.0, 0.0}), 1.0, 1.0, -1.0), 1e-12,
+       3},
+      {"structured", test::scaled_signal(structured, 6.283185307179586, 1.0, -1.0), 1e-9, 40},
+      {"structured, one step", test::scaled_signal(structured, 6.283185307179586, 1.0, -1.0), 1e-9,
+       -1},
+  };
+  int outcomes[3] = {0, 0, 0};
+  for (const Case& c : cases) {
+    SharedRecords shared;
+    shared.segnale = c.signal;
+    shared.costanti.iunit = kI;
+    shared.newton.tol = c.tol;
+    shared.newton.maxloops = c.maxloops;
+    // ζ = x + iy with x = −1 + 0.25·(K1 − 1) and y = −1.5 + 0.25·(K2 − 1):
+    // node (5, 7) is ζ = 0 exactly, row 2000 has Im ζ = 498.25.
+    shared.disc = Disc{-1.0, 0.25, -1.5, 0.25, 9, 13};
+    std::vector<GridNode> minima;
+    for (std::int32_t k1 = 1; k1 <= 9; ++k1) {
+      for (std::int32_t k2 = 1; k2 <= 13; ++k2) minima.push_back({k1, k2});
+    }
+    minima.push_back({3, 2000});
+    minima.push_back({5, 7});
+
+    test::SignalEvaluator scalar(c.signal);
+    std::vector<NewtonResult> want;
+    for (const GridNode& node : minima) {
+      want.push_back(
+          refine(scalar.core(), node_zeta(shared.disc, kI, node.k1, node.k2), c.tol, c.maxloops));
+      ++outcomes[static_cast<int>(want.back().outcome)];
+    }
+    for (const KernelKind kernel : kernels) {
+      for (const int workers : {1, 3}) {
+        Refinements work(shared, workers, kernel);
+        std::vector<NewtonResult> got(minima.size());
+        std::size_t next = 0;
+        threads_only().refine_minima(work, minima, got, [&](std::size_t i) {
+          EXPECT_EQ(i, next);
+          next = i + 1;
+        });
+        EXPECT_EQ(next, minima.size());
+        for (std::size_t i = 0; i < minima.size(); ++i) {
+          const NewtonResult& g = got[i];
+          const NewtonResult& w = want[i];
+          EXPECT_TRUE(g.outcome == w.outcome && g.count == w.count && test::identical(g.z, w.z) &&
+                      test::identical(g.ratio, w.ratio) && test::identical(g.modulus, w.modulus))
+              << c.name << ", kernel " << kernel_name(kernel) << ", " << workers
+              << " workers, minimum " << i << ": count " << g.count << " against " << w.count;
+        }
+      }
+    }
+  }
+  EXPECT_GT(outcomes[static_cast<int>(Outcome::kAccepted)], 0);
+  EXPECT_GT(outcomes[static_cast<int>(Outcome::kNotFound)], 0);
+  EXPECT_GT(outcomes[static_cast<int>(Outcome::kGivenUp)], 0);
 }
 
 }  // namespace

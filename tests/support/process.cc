@@ -25,12 +25,25 @@ void redirect(const char* path, int flags, int target) {
 
 ProcessResult run_process(const std::filesystem::path& exe, const std::filesystem::path& workdir,
                           const std::filesystem::path& input) {
+  return run_process_with_args(exe, workdir, {}, input);
+}
+
+ProcessResult run_process_with_args(const std::filesystem::path& exe,
+                                    const std::filesystem::path& workdir,
+                                    const std::vector<std::string>& args,
+                                    const std::filesystem::path& input) {
   const TempDir streams;
   const std::string out_path = (streams / "stdout").string();
   const std::string err_path = (streams / "stderr").string();
   const std::string in_path = input.empty() ? "/dev/null" : input.string();
   const std::string exe_path = std::filesystem::absolute(exe).string();
   const std::string dir_path = workdir.string();
+
+  std::vector<std::string> argv_text{exe_path};
+  argv_text.insert(argv_text.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& a : argv_text) argv.push_back(a.data());
+  argv.push_back(nullptr);
 
   const pid_t pid = ::fork();
   if (pid < 0) throw std::runtime_error(std::string("fork: ") + std::strerror(errno));
@@ -39,7 +52,7 @@ ProcessResult run_process(const std::filesystem::path& exe, const std::filesyste
     redirect(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 1);
     redirect(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 2);
     if (::chdir(dir_path.c_str()) != 0) child_failed();
-    ::execl(exe_path.c_str(), exe_path.c_str(), static_cast<char*>(nullptr));
+    ::execv(exe_path.c_str(), argv.data());
     child_failed();
   }
   int wstatus = 0;

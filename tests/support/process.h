@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace quornavel::test {
 
@@ -20,6 +21,12 @@ struct ProcessResult {
 // outside `workdir`, so the directory holds only what the program writes.
 ProcessResult run_process(const std::filesystem::path& exe, const std::filesystem::path& workdir,
                           const std::filesystem::path& input = {});
+
+// The same with command-line arguments.
+ProcessResult run_process_with_args(const std::filesystem::path& exe,
+                                    const std::filesystem::path& workdir,
+                                    const std::vector<std::string>& args,
+                                    const std::filesystem::path& input = {});
 
 }  // namespace quornavel::test
 

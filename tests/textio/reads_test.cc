@@ -127,7 +127,6 @@ INSTANTIATE_TEST_SUITE_P(Cases, IntegerFieldRead,
                                          IntegerFieldCase{" 4 2", 42}, IntegerFieldCase{"", 0},
                                          IntegerFieldCase{"     42", 0},  // column 6: not seen
                                          IntegerFieldCase{"4001 grid points", 4001},
-                                         IntegerFieldCase{"1234567", 12345},
                                          IntegerFieldCase{"5\r", 5}));
 
 TEST_F(ReadsTest, BadIntegerFieldNamesFileAndLine) {
@@ -137,6 +136,83 @@ TEST_F(ReadsTest, BadIntegerFieldNamesFileAndLine) {
     const std::string message = error_of([&] { read_fixed_integer(f, i5(), "ny"); });
     EXPECT_NE(message.find("par_dst.dat: line 2"), std::string::npos) << bad << ": " << message;
   }
+}
+
+// ---------------------------------------------------------------------------
+// A number that runs on past the last column of its field, with no blank
+// between, stops the read instead of being cut ('1.0000000000E-10' would read
+// as 0.1, '  3000' as 300).  Ending in the last column is fine, and so is a
+// comment after a blank.
+
+struct OverflowCase {
+  const char* line;
+  bool integer;
+  const char* refused;  // the number quoted in the message; null: read as `value`
+  double value;
+};
+
+TEST_F(ReadsTest, NumberPastTheLastColumnIsRefusedNamingTheColumns) {
+  const OverflowCase cases[] = {
+      // Reals, columns 1-15.
+      {"1.0000000000E-10", false, "'1.0000000000E-10'", 0},
+      {"1.0000000000E-10 numerical zero", false, "'1.0000000000E-10'", 0},
+      {"   -0.1234567890123", false, "'-0.1234567890123'", 0},
+      {"123456789012345.", false, "'123456789012345.'", 0},
+      {"1.000000000000E-5", false, "'1.000000000000E-5'", 0},
+      {"1.0000000000E-5", false, nullptr, 1e-5},  // ends in column 15
+      {"1.0000000000E-5 tol", false, nullptr, 1e-5},
+      {"1.0E-10        tol", false, nullptr, 1e-10},
+      {"2.5            7.0", false, nullptr, 2.5},  // a blank in column 15: a comment
+      {"1.0000000000E-5,tol", false, nullptr, 1e-5},
+      {"              5lambda", false, nullptr, 5e-10},  // a word is not the number's
+      // Integers, columns 1-5.
+      {"  3000", true, "'3000'", 0},
+      {"  3000 ny", true, "'3000'", 0},
+      {"1234567", true, "'1234567'", 0},
+      {"   50.0", true, "'50.0'", 0},
+      {"  300", true, nullptr, 300},  // ends in column 5
+      {"  300 ny", true, nullptr, 300},
+      {" 4001grid points", true, nullptr, 4001},
+  };
+  for (const OverflowCase& c : cases) {
+    InputFile& f = open(std::string("1.0\n") + c.line + "\n");
+    read_fixed_real(f, e15(), "lambda");
+    double value = 0.0;
+    const std::string message = error_of([&] {
+      value = c.integer ? read_fixed_integer(f, i5(), "nx") : read_fixed_real(f, e15(), "tol");
+    });
+    if (c.refused == nullptr) {
+      EXPECT_EQ(message, "") << c.line;
+      EXPECT_EQ(value, c.value) << c.line;
+      continue;
+    }
+    const std::string expected =
+        c.integer ? std::string("par_dst.dat: line 2: the number ") + c.refused +
+                        " (nx) runs on past column 5; an integer must end within columns 1-5"
+                  : std::string("par_dst.dat: line 2: the number ") + c.refused +
+                        " (tol) runs on past column 15; a real must end within columns 1-15";
+    EXPECT_EQ(message, expected) << c.line;
+  }
+}
+
+// A byte-order mark (some Windows editors write one) is named when it makes
+// the first line unreadable; in the ignored header of a signal it is harmless.
+TEST_F(ReadsTest, ByteOrderMarkIsNamedWhenItBreaksTheFirstLine) {
+  InputFile& f = open(
+      "\xEF\xBB\xBF"
+      "1.0            lambda\n");
+  const std::string message = error_of([&] { read_fixed_real(f, e15(), "lambda"); });
+  EXPECT_NE(message.find("par_dst.dat: line 1: expected a real number (lambda)"), std::string::npos)
+      << message;
+  EXPECT_NE(message.find("UTF-8 byte-order mark"), std::string::npos) << message;
+
+  InputFile& g = open(
+      "\xEF\xBB\xBF"
+      "header\n1.0\n");
+  read_character(g, Layout("(1a)"), "the header");
+  EXPECT_EQ(read_fixed_real(g, e15(), "lambda"), 1.0);
+  const std::string later = error_of([&] { read_fixed_real(g, e15(), "S"); });
+  EXPECT_EQ(later.find("byte-order"), std::string::npos) << later;
 }
 
 // ---------------------------------------------------------------------------

@@ -92,21 +92,6 @@ template <class D, class I>
 inline D from_bits(I x) {
   return reinterpret_cast<D>(x);
 }
-// Integer sums and differences on the bits of doubles wrap around, as the
-// library's integer arithmetic on them does; signed vector arithmetic may not
-// overflow, so they are formed on unsigned words.
-template <class I>
-inline auto as_unsigned(I x) {
-  return reinterpret_cast<typename Vec<sizeof(I) / 8>::U>(x);
-}
-template <class I>
-inline I wrapping_add(I a, I b) {
-  return reinterpret_cast<I>(as_unsigned(a) + as_unsigned(b));
-}
-template <class I>
-inline I wrapping_sub(I a, I b) {
-  return reinterpret_cast<I>(as_unsigned(a) - as_unsigned(b));
-}
 template <class D>
 inline D vabs(D x) {
   return from_bits<D>(bits(x) & 0x7fffffffffffffff);
@@ -121,14 +106,27 @@ template <class I>
 inline I sign_set(I x) {
   return x < 0;
 }
+// a + b and a − b on the lanes' bits, formed on unsigned lanes: a sum may run
+// into the sign bit, which wraps there as in the library's unsigned
+// arithmetic (and lanes whose results are not used may hold anything).
+template <class I>
+inline I wrapping_add(I a, I b) {
+  using U = typename Vec<sizeof(I) / sizeof(std::int64_t)>::U;
+  return reinterpret_cast<I>(reinterpret_cast<U>(a) + reinterpret_cast<U>(b));
+}
+template <class I>
+inline I wrapping_sub(I a, I b) {
+  using U = typename Vec<sizeof(I) / sizeof(std::int64_t)>::U;
+  return reinterpret_cast<I>(reinterpret_cast<U>(a) - reinterpret_cast<U>(b));
+}
 // The integer held exactly by a double k with |k| < 2^51.
 template <class D>
 inline IntOf<D> to_int(D k) {
+  // Wrapping, for lanes outside the range (their results are not used).
   return wrapping_sub(bits(k + 0x1.8p52), bits(splat<D>(0x1.8p52)));
 }
 // Adds n to the binary exponent of y by integer addition on its bits, as the
-// library does (no check for overflow of the exponent field; in lanes whose
-// result is not used, y infinite, the sum runs past the sign bit).
+// library does (no check for overflow of the exponent field).
 template <class D, class I>
 inline D add_to_exponent(D y, I n) {
   return from_bits<D>(wrapping_add(bits(y), n << 52));

@@ -2,6 +2,7 @@
 
 #include <gnu/libc-version.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
@@ -27,13 +28,17 @@ bool processor_has(lanes::Isa isa) {
   return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
 }
 
-bool same(Cplx a, Cplx b) {
-  return std::memcmp(&a.re, &b.re, sizeof a.re) == 0 && std::memcmp(&a.im, &b.im, sizeof a.im) == 0;
+// The same bits, any NaN matching any other: no output tells NaNs apart, and
+// which operand's NaN an operation passes on (its sign among them) is the
+// compiler's choice of operand order, not the kernel's arithmetic.
+bool same(double a, double b) {
+  return std::memcmp(&a, &b, sizeof a) == 0 || (std::isnan(a) && std::isnan(b));
 }
+bool same(Cplx a, Cplx b) { return same(a.re, b.re) && same(a.im, b.im); }
 
-// The lane kernel itself against the scalar one on a short signal with a
-// zero cell, over nodes of a row, a node with k = 0 and one whose Im k
-// leaves the shared sine and cosine.
+// The lane kernel itself (calco and deriva) against the scalar one on a short
+// signal with a zero cell, over nodes of a row, a node with k = 0 and one
+// whose Im k leaves the shared sine and cosine.
 bool lane_kernel_agrees(lanes::Isa isa) {
   const std::vector<Cplx> u{{0.3, -0.2}, {0.0, 0.0}, {-0.5, 0.4}, {0.25, 0.1}, {0.1, -0.6}};
   std::vector<Cplx> v, uv;
@@ -47,14 +52,23 @@ bool lane_kernel_agrees(lanes::Isa isa) {
   std::vector<Cplx> zetas{{0.0, 0.0}, {0.5, 1500.0}};
   for (int k = 0; k < 22; ++k) zetas.push_back(Cplx{-3.0 + 0.27 * k, 0.35});
   std::vector<CalcoResult> got(lanes::kMaxLanes);
+  std::vector<DerivaResult> got_d(lanes::kMaxLanes);
   const std::size_t width = lanes::lane_count(isa);
   for (std::size_t first = 0; first < zetas.size(); first += width) {
     const std::size_t count = std::min(width, zetas.size() - first);
     lane.calco(isa, &zetas[first], count, got.data());
+    lane.deriva(isa, &zetas[first], count, got_d.data());
     for (std::size_t l = 0; l < count; ++l) {
       const CalcoResult want = scalar.calco(zetas[first + l]);
       if (!same(got[l].delta, want.delta) || !same(got[l].fz, want.fz) ||
           !same(got[l].m12, want.m12)) {
+        return false;
+      }
+      const DerivaResult want_d = scalar.deriva(zetas[first + l]);
+      const DerivaResult& d = got_d[l];
+      if (!same(d.delta, want_d.delta) || !same(d.fz, want_d.fz) || !same(d.m12, want_d.m12) ||
+          !same(d.delta_d, want_d.delta_d) || !same(d.fz_d, want_d.fz_d) ||
+          !same(d.m12_d, want_d.m12_d)) {
         return false;
       }
     }

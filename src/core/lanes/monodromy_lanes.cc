@@ -21,23 +21,38 @@ LaneEvaluator::LaneEvaluator(const SignalView& signal, Cplx iunit)
   }
 }
 
-void LaneEvaluator::calco(Isa isa, const Cplx* zeta, std::size_t count, CalcoResult* out) {
-  if (count == 0) return;
-  const Columns columns{u_re_.data(),  u_im_.data(), v_re_.data(), v_im_.data(), uv_re_.data(),
-                        uv_im_.data(), u_re_.size(), delta_,       iunit_};
+LaneEvaluator::Columns LaneEvaluator::columns() const {
+  return {u_re_.data(),  u_im_.data(), v_re_.data(), v_im_.data(), uv_re_.data(),
+          uv_im_.data(), u_re_.size(), delta_,       iunit_};
+}
+
+LaneEvaluator::Scratch LaneEvaluator::scratch() {
   constexpr std::size_t kArray = kBlockCells * kMaxLanes;
   double* s = scratch_.data();
-  const Scratch scratch{s,
-                        s + kArray,
-                        s + 2 * kArray,
-                        s + 3 * kArray,
-                        s + 4 * kArray,
-                        s + 5 * kArray,
-                        s + 6 * kArray};
+  return {s,
+          s + kArray,
+          s + 2 * kArray,
+          s + 3 * kArray,
+          s + 4 * kArray,
+          s + 5 * kArray,
+          s + 6 * kArray};
+}
+
+void LaneEvaluator::calco(Isa isa, const Cplx* zeta, std::size_t count, CalcoResult* out) {
+  if (count == 0) return;
   if (isa == Isa::kAvx512) {
-    detail::calco_avx512(columns, scratch, zeta, count, out);
+    detail::calco_avx512(columns(), scratch(), zeta, count, out);
   } else {
-    detail::calco_avx2(columns, scratch, zeta, count, out);
+    detail::calco_avx2(columns(), scratch(), zeta, count, out);
+  }
+}
+
+void LaneEvaluator::deriva(Isa isa, const Cplx* zeta, std::size_t count, DerivaResult* out) {
+  if (count == 0) return;
+  if (isa == Isa::kAvx512) {
+    detail::deriva_avx512(columns(), scratch(), zeta, count, out);
+  } else {
+    detail::deriva_avx2(columns(), scratch(), zeta, count, out);
   }
 }
 

@@ -36,6 +36,9 @@ class LaneEvaluator {
   // Precondition: the processor has `isa`, and the scalar kernel builds sin k
   // and cos k in the shared form (sin_cos_uses_shared_form()).
   void calco(Isa isa, const Cplx* zeta, std::size_t count, CalcoResult* out);
+  // Δ, Δ² − 1, M12 and their ζ-derivatives likewise: bit for bit what
+  // Monodromy::deriva gives for each, with the same preconditions.
+  void deriva(Isa isa, const Cplx* zeta, std::size_t count, DerivaResult* out);
 
   struct Columns {
     const double *u_re, *u_im, *v_re, *v_im, *uv_re, *uv_im;
@@ -53,6 +56,9 @@ class LaneEvaluator {
   double delta_;
   Cplx iunit_;
   std::vector<double> scratch_;
+
+  Columns columns() const;
+  Scratch scratch();
 };
 
 namespace detail {
@@ -62,6 +68,10 @@ void calco_avx512(const LaneEvaluator::Columns& columns, const LaneEvaluator::Sc
                   const Cplx* zeta, std::size_t count, CalcoResult* out);
 void calco_avx2(const LaneEvaluator::Columns& columns, const LaneEvaluator::Scratch& scratch,
                 const Cplx* zeta, std::size_t count, CalcoResult* out);
+void deriva_avx512(const LaneEvaluator::Columns& columns, const LaneEvaluator::Scratch& scratch,
+                   const Cplx* zeta, std::size_t count, DerivaResult* out);
+void deriva_avx2(const LaneEvaluator::Columns& columns, const LaneEvaluator::Scratch& scratch,
+                 const Cplx* zeta, std::size_t count, DerivaResult* out);
 
 }  // namespace detail
 }  // namespace quornavel::lanes

@@ -1,6 +1,6 @@
-// The lane form of calco on AVX2: four nodes per vector.  Compiled with
+// The lane forms of calco and deriva on AVX2: four nodes per vector.  Compiled with
 // -mavx2 -mfma (see CMakeLists.txt), though it forms no fused multiply-add;
-// holds no code with external linkage but the entry point.
+// holds no code with external linkage but the entry points.
 #include <immintrin.h>
 
 #include <cstddef>
@@ -40,7 +40,12 @@ struct Avx2 {
 
 void calco_avx2(const LaneEvaluator::Columns& columns, const LaneEvaluator::Scratch& scratch,
                 const Cplx* zeta, std::size_t count, CalcoResult* out) {
-  calco_lanes<Avx2>(Isa::kAvx2, columns, scratch, zeta, count, out);
+  evaluate_lanes<Avx2>(Isa::kAvx2, columns, scratch, zeta, count, out);
+}
+
+void deriva_avx2(const LaneEvaluator::Columns& columns, const LaneEvaluator::Scratch& scratch,
+                 const Cplx* zeta, std::size_t count, DerivaResult* out) {
+  evaluate_lanes<Avx2>(Isa::kAvx2, columns, scratch, zeta, count, out);
 }
 
 }  // namespace quornavel::lanes::detail

@@ -1,6 +1,6 @@
-// The lane form of calco on AVX-512 (F, DQ, VL): eight nodes per vector.
+// The lane forms of calco and deriva on AVX-512 (F, DQ, VL): eight nodes per vector.
 // Compiled with -mavx512f -mavx512dq -mavx512vl (see CMakeLists.txt); holds no
-// code with external linkage but the entry point.
+// code with external linkage but the entry points.
 #if defined(__GNUC__) && !defined(__clang__)
 // GCC 12's AVX-512 intrinsics build their "undefined" operands from
 // self-initialised variables, which its own -Wmaybe-uninitialized then flags.
@@ -46,7 +46,12 @@ struct Avx512 {
 
 void calco_avx512(const LaneEvaluator::Columns& columns, const LaneEvaluator::Scratch& scratch,
                   const Cplx* zeta, std::size_t count, CalcoResult* out) {
-  calco_lanes<Avx512>(Isa::kAvx512, columns, scratch, zeta, count, out);
+  evaluate_lanes<Avx512>(Isa::kAvx512, columns, scratch, zeta, count, out);
+}
+
+void deriva_avx512(const LaneEvaluator::Columns& columns, const LaneEvaluator::Scratch& scratch,
+                   const Cplx* zeta, std::size_t count, DerivaResult* out) {
+  evaluate_lanes<Avx512>(Isa::kAvx512, columns, scratch, zeta, count, out);
 }
 
 }  // namespace quornavel::lanes::detail

@@ -51,6 +51,28 @@ struct Avx2 {
   // into the sign.
   static D select(M m, D if_true, D if_false) { return _mm256_blendv_pd(if_false, if_true, m); }
   static unsigned bits(M m) { return static_cast<unsigned>(_mm256_movemask_pd(m)); }
+  static M gt(D a, D b) { return _mm256_cmp_pd(a, b, _CMP_GT_OQ); }
+  static M neq(D a, D b) { return _mm256_cmp_pd(a, b, _CMP_NEQ_UQ); }
+  static M mask_and(M a, M b) { return _mm256_and_pd(a, b); }
+  static M mask_or(M a, M b) { return _mm256_or_pd(a, b); }
+  static M mask_andnot(M a, M b) { return _mm256_andnot_pd(a, b); }  // ~a & b
+  // Lanes whose table index (the low word of `rounded`, below 128) is a bit
+  // set in the 128-bit set lo | hi·2^64: that bit shifted into the sign.
+  static M in_cells(D rounded, std::uint64_t lo, std::uint64_t hi) {
+    const __m256i index = _mm256_and_si256(_mm256_castpd_si256(rounded), _mm256_set1_epi64x(127));
+    const __m256i high = _mm256_cmpgt_epi64(index, _mm256_set1_epi64x(63));
+    const __m256i words = _mm256_blendv_epi8(_mm256_set1_epi64x(static_cast<long long>(lo)),
+                                             _mm256_set1_epi64x(static_cast<long long>(hi)), high);
+    const __m256i bit = _mm256_srlv_epi64(words, _mm256_and_si256(index, _mm256_set1_epi64x(63)));
+    return _mm256_castsi256_pd(_mm256_slli_epi64(bit, 63));
+  }
+  // The unit in the last place of a normal |y| above 2^-969: 2^(exponent − 52).
+  static D ulp(D y) {
+    const __m256i exponent =
+        _mm256_and_si256(_mm256_castpd_si256(y), _mm256_set1_epi64x(0x7ff0000000000000));
+    return _mm256_castsi256_pd(_mm256_sub_epi64(exponent, _mm256_set1_epi64x(52ll << 52)));
+  }
+  static D max(D a, D b) { return _mm256_max_pd(a, b); }
   static M low_bit0(D t) {
     return _mm256_castsi256_pd(_mm256_slli_epi64(_mm256_castpd_si256(t), 63));
   }

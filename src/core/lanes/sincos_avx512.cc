@@ -59,6 +59,30 @@ struct Avx512 {
     return _mm512_test_epi64_mask(_mm512_castpd_si512(t), _mm512_set1_epi64(2));
   }
 
+  static M gt(D a, D b) { return _mm512_cmp_pd_mask(a, b, _CMP_GT_OQ); }
+  static M neq(D a, D b) { return _mm512_cmp_pd_mask(a, b, _CMP_NEQ_UQ); }
+  static M mask_and(M a, M b) { return static_cast<M>(a & b); }
+  static M mask_or(M a, M b) { return static_cast<M>(a | b); }
+  static M mask_andnot(M a, M b) { return static_cast<M>(~a & b); }
+  // Lanes whose table index (the low word of `rounded`, below 128) is a bit
+  // set in the 128-bit set lo | hi·2^64.
+  static M in_cells(D rounded, std::uint64_t lo, std::uint64_t hi) {
+    const __m512i index = _mm512_and_si512(_mm512_castpd_si512(rounded), _mm512_set1_epi64(127));
+    const __m512i high = _mm512_srli_epi64(index, 6);
+    const __m512i words = _mm512_mask_blend_epi64(_mm512_test_epi64_mask(high, high),
+                                                  _mm512_set1_epi64(static_cast<long long>(lo)),
+                                                  _mm512_set1_epi64(static_cast<long long>(hi)));
+    const __m512i bit = _mm512_srlv_epi64(words, _mm512_and_si512(index, _mm512_set1_epi64(63)));
+    return _mm512_test_epi64_mask(bit, _mm512_set1_epi64(1));
+  }
+  // The unit in the last place of a normal |y| above 2^-969: 2^(exponent − 52).
+  static D ulp(D y) {
+    const __m512i exponent =
+        _mm512_and_si512(_mm512_castpd_si512(y), _mm512_set1_epi64(0x7ff0000000000000));
+    return _mm512_castsi512_pd(_mm512_sub_epi64(exponent, _mm512_set1_epi64(52ll << 52)));
+  }
+  static D max(D a, D b) { return _mm512_max_pd(a, b); }
+
   // The table entries whose indices are the low words of `rounded`.
   static void lookup(D rounded, D& sn, D& ssn, D& cs, D& ccs) {
     alignas(64) std::uint32_t words[16];

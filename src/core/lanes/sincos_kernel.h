@@ -16,6 +16,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 #include "core/lanes/sincos_isa.h"
 #include "core/lanes/sincos_table.h"
@@ -36,8 +37,8 @@ constexpr std::uint64_t kHalfPiTail = 0x3c91a62633145c07;
 // 1.5·2^45: adding it rounds |x| to a multiple of 1/128 whose count lands in
 // the low word.
 constexpr std::uint64_t kBig = 0x42c8000000000000;
-// sin and cos of the distance to the table point: s = x + x³·(sn3 + x²·sn5),
-// cos − 1 = −x²·(cs2 + x²·(cs4 + x²·cs6)), as the library stores them.
+// sin and cos of the distance x to the table point: sin x ≈ x + x³·(sn3 +
+// x²·sn5) and 1 − cos x ≈ x²·(cs2 + x²·(cs4 + x²·cs6)).
 constexpr std::uint64_t kSn3 = 0xbfc5555555555515;
 constexpr std::uint64_t kSn5 = 0x3f811110e829872f;
 constexpr std::uint64_t kCs2 = 0x3fe0000000000000;
@@ -51,8 +52,8 @@ constexpr std::uint64_t kS3 = 0xbf2a01a019db08b8;
 constexpr std::uint64_t kS4 = 0x3ec71de27b9a7ed9;
 constexpr std::uint64_t kS5 = 0xbe5addffc2fcdf59;
 // Reduction by multiples of π/2 below 105414350: n = round(x·2/π) by the
-// 1.5·2^52 trick, and π/2 in four pieces whose first three products with n
-// are exact.
+// 1.5·2^52 trick, and π/2 in four pieces; the first three end in 27 zero
+// bits, so their products with n < 2^26 are exact.
 constexpr std::uint64_t kToInt = 0x4338000000000000;
 constexpr std::uint64_t kTwoOverPi = 0x3fe45f306dc9c883;
 constexpr std::uint64_t kMp1 = 0x3ff921fb58000000;
@@ -60,6 +61,22 @@ constexpr std::uint64_t kMp2 = 0xbe4dde973c000000;
 constexpr std::uint64_t kPp3 = 0xbc8cb3b398000000;
 constexpr std::uint64_t kPp4 = 0xbacd747f23e32ed7;
 constexpr std::uint64_t kSign = 0x8000000000000000;
+// Table cells whose correction words (the sine's, the cosine's or both) are
+// not the correctly rounded values this project computes: the library's
+// differ by up to 39 units in their last place (found once by comparing the
+// two tables).  As bits of a 128-bit set: cells 2, 10, 23, 26, 27, 33, 34, 36,
+// 40, 44 below 64, and 70, 75, 79, 85, 90, 94, 107 above.
+constexpr std::uint64_t kUnsureCellsLow = (1ull << 2) | (1ull << 10) | (1ull << 23) | (1ull << 26) |
+                                          (1ull << 27) | (1ull << 33) | (1ull << 34) |
+                                          (1ull << 36) | (1ull << 40) | (1ull << 44);
+constexpr std::uint64_t kUnsureCellsHigh =
+    (1ull << (70 - 64)) | (1ull << (75 - 64)) | (1ull << (79 - 64)) | (1ull << (85 - 64)) |
+    (1ull << (90 - 64)) | (1ull << (94 - 64)) | (1ull << (107 - 64));
+// 2^-900: below any correction word that matters, above where ulp() holds.
+constexpr std::uint64_t kTinyMagnitude = 0x07b0000000000000;
+// How far, in units of its last place, the library's correction word may lie
+// from this project's: eight times the 39 units seen, and more.
+constexpr std::uint64_t kWordSpread = 0x4070000000000000;  // 256
 constexpr std::uint64_t kOne = 0x3ff0000000000000;
 }  // namespace k
 
@@ -100,26 +117,32 @@ struct Twice {
       V::store_first(p, n, v.lo);
     }
   }
-#define QUORNAVEL_TWICE2(name) \
-  static D name(D a, D b) { return {V::name(a.lo, b.lo), V::name(a.hi, b.hi)}; }
-#define QUORNAVEL_TWICE3(name) \
-  static D name(D a, D b, D c) { return {V::name(a.lo, b.lo, c.lo), V::name(a.hi, b.hi, c.hi)}; }
-  QUORNAVEL_TWICE2(add)
-  QUORNAVEL_TWICE2(sub)
-  QUORNAVEL_TWICE2(mul)
-  QUORNAVEL_TWICE3(fma)
-  QUORNAVEL_TWICE3(fms)
-  QUORNAVEL_TWICE3(fnma)
-  QUORNAVEL_TWICE2(bit_and)
-  QUORNAVEL_TWICE2(bit_or)
-  QUORNAVEL_TWICE2(bit_xor)
-  QUORNAVEL_TWICE2(bit_andnot)
-#undef QUORNAVEL_TWICE2
-#undef QUORNAVEL_TWICE3
+  static D add(D a, D b) { return {V::add(a.lo, b.lo), V::add(a.hi, b.hi)}; }
+  static D sub(D a, D b) { return {V::sub(a.lo, b.lo), V::sub(a.hi, b.hi)}; }
+  static D mul(D a, D b) { return {V::mul(a.lo, b.lo), V::mul(a.hi, b.hi)}; }
+  static D fma(D a, D b, D c) { return {V::fma(a.lo, b.lo, c.lo), V::fma(a.hi, b.hi, c.hi)}; }
+  static D fms(D a, D b, D c) { return {V::fms(a.lo, b.lo, c.lo), V::fms(a.hi, b.hi, c.hi)}; }
+  static D fnma(D a, D b, D c) { return {V::fnma(a.lo, b.lo, c.lo), V::fnma(a.hi, b.hi, c.hi)}; }
+  static D bit_and(D a, D b) { return {V::bit_and(a.lo, b.lo), V::bit_and(a.hi, b.hi)}; }
+  static D bit_or(D a, D b) { return {V::bit_or(a.lo, b.lo), V::bit_or(a.hi, b.hi)}; }
+  static D bit_xor(D a, D b) { return {V::bit_xor(a.lo, b.lo), V::bit_xor(a.hi, b.hi)}; }
+  static D bit_andnot(D a, D b) { return {V::bit_andnot(a.lo, b.lo), V::bit_andnot(a.hi, b.hi)}; }
   static D abs(D a) { return {V::abs(a.lo), V::abs(a.hi)}; }
   static M lt(D a, D b) { return {V::lt(a.lo, b.lo), V::lt(a.hi, b.hi)}; }
   static M le(D a, D b) { return {V::le(a.lo, b.lo), V::le(a.hi, b.hi)}; }
   static M mask_xor(M a, M b) { return {V::mask_xor(a.lo, b.lo), V::mask_xor(a.hi, b.hi)}; }
+  static M mask_and(M a, M b) { return {V::mask_and(a.lo, b.lo), V::mask_and(a.hi, b.hi)}; }
+  static M mask_or(M a, M b) { return {V::mask_or(a.lo, b.lo), V::mask_or(a.hi, b.hi)}; }
+  static M mask_andnot(M a, M b) {
+    return {V::mask_andnot(a.lo, b.lo), V::mask_andnot(a.hi, b.hi)};
+  }
+  static M gt(D a, D b) { return {V::gt(a.lo, b.lo), V::gt(a.hi, b.hi)}; }
+  static M in_cells(D rounded, std::uint64_t lo, std::uint64_t hi) {
+    return {V::in_cells(rounded.lo, lo, hi), V::in_cells(rounded.hi, lo, hi)};
+  }
+  static D ulp(D y) { return {V::ulp(y.lo), V::ulp(y.hi)}; }
+  static M neq(D a, D b) { return {V::neq(a.lo, b.lo), V::neq(a.hi, b.hi)}; }
+  static D max(D a, D b) { return {V::max(a.lo, b.lo), V::max(a.hi, b.hi)}; }
   static D select(M m, D t, D f) {
     return {V::select(m.lo, t.lo, f.lo), V::select(m.hi, t.hi, f.hi)};
   }
@@ -142,16 +165,18 @@ typename V::D negate_where(typename V::M m, typename V::D v) {
   return V::select(m, V::bit_xor(v, c<V>(k::kSign)), v);
 }
 
-// |magnitude| with the sign of `sign`.
+// `positive` (sign bit clear) with the sign of `sign`: copysign.
 template <class V>
-typename V::D copy_sign(typename V::D magnitude, typename V::D sign) {
-  const auto mask = c<V>(k::kSign);
-  return V::bit_or(V::bit_andnot(mask, magnitude), V::bit_and(mask, sign));
+typename V::D with_sign_of(typename V::D positive, typename V::D sign) {
+  return V::bit_xor(positive, V::bit_and(sign, c<V>(k::kSign)));
 }
 
 template <class V>
 struct SinCos {
   typename V::D sin, cos;
+  // Lanes whose bits might hang on a correction word the library holds
+  // otherwise (see near_tie): they are left to the library.
+  typename V::M unsure;
 };
 
 // sin and cos of a + da, with |a| < 0.855469 and da a correction far below
@@ -199,11 +224,17 @@ SinCos<V> sin_cos_near_table(typename V::D a, typename V::D da) {
     s_sin = V::add(V::fma(x3, sin_poly, d), x);
     c_sin = V::fma(d, x, cos_poly);
   }
-  D sum = V::fma(s_sin, ccs, ssn);
-  sum = V::fnma(c_sin, sn, sum);
-  sum = V::fma(s_sin, cs, sum);
-  const D table = copy_sign<V>(V::add(sum, sn), a);
-  const D sine = V::select(V::lt(magnitude, c<V>(k::kTaylorLimit)), taylor, table);
+  // sn + sum is sin |a| > 0.12 where the table form is taken.
+  auto sine_from = [&](D sine_word) {
+    D sum = V::fma(s_sin, ccs, sine_word);
+    sum = V::fnma(c_sin, sn, sum);
+    sum = V::fma(s_sin, cs, sum);
+    return V::add(sum, sn);
+  };
+  const D table_magnitude = sine_from(ssn);
+  const D table = with_sign_of<V>(table_magnitude, a);
+  const auto taylor_lanes = V::lt(magnitude, c<V>(k::kTaylorLimit));
+  const D sine = V::select(taylor_lanes, taylor, table);
 
   // Cosine, always from the table: cs + (((ccs − ssn·s) − cs·c) − sn·s),
   // with the correction (negated where a < 0) added to the distance first.
@@ -217,10 +248,38 @@ SinCos<V> sin_cos_near_table(typename V::D a, typename V::D da) {
     s_cos = V::fma(V::mul(xc, xxc), V::fma(xxc, c<V>(k::kSn5), c<V>(k::kSn3)), xc);
     c_cos = V::mul(xxc, V::fma(xxc, V::fma(xxc, c<V>(k::kCs6), c<V>(k::kCs4)), half));
   }
-  D cor = V::fnma(ssn, s_cos, ccs);
-  cor = V::fnma(c_cos, cs, cor);
-  cor = V::fnma(s_cos, sn, cor);
-  return {sine, V::add(cor, cs)};
+  auto cosine_from = [&](D cosine_word) {
+    D cor = V::fnma(ssn, s_cos, cosine_word);
+    cor = V::fnma(c_cos, cs, cor);
+    cor = V::fnma(s_cos, sn, cor);
+    return V::add(cor, cs);
+  };
+  const D cosine = cosine_from(ccs);
+
+  // In the cells whose correction words are not the library's, a lane is
+  // left to the library unless its result cannot hang on them.  Each result
+  // is a chain of roundings, each non-decreasing in the one before, that
+  // starts from s·ccs + ssn (the sine) or ccs − ssn·s (the cosine): where the
+  // library's words move that start by at most E, the result is the same for
+  // every start within E when it is the same at both ends, with the word
+  // that enters the start directly moved by more than E each way.
+  const auto unsure_cells = V::in_cells(rounded, k::kUnsureCellsLow, k::kUnsureCellsHigh);
+  auto unsure = V::lt(magnitude, V::zero());  // none
+  if (V::bits(unsure_cells) != 0) {
+    const D spread = c<V>(k::kWordSpread);
+    const D tiny = c<V>(k::kTinyMagnitude);
+    const D ssn_unit = V::mul(spread, V::ulp(V::max(V::abs(ssn), tiny)));
+    const D ccs_unit = V::mul(spread, V::ulp(V::max(V::abs(ccs), tiny)));
+    const D sine_reach = V::add(ssn_unit, V::mul(V::abs(s_sin), ccs_unit));
+    const D cosine_reach = V::add(ccs_unit, V::mul(V::abs(s_cos), ssn_unit));
+    const auto sine_moves =
+        V::neq(sine_from(V::sub(ssn, sine_reach)), sine_from(V::add(ssn, sine_reach)));
+    const auto cosine_moves =
+        V::neq(cosine_from(V::sub(ccs, cosine_reach)), cosine_from(V::add(ccs, cosine_reach)));
+    unsure = V::mask_and(unsure_cells,
+                         V::mask_or(V::mask_andnot(taylor_lanes, sine_moves), cosine_moves));
+  }
+  return {sine, cosine, unsure};
 }
 
 // The lanes outside |x| < 0.855469, given which branches the vector holds:
@@ -247,13 +306,8 @@ SinCos<V> beyond_table(typename V::D xs, typename V::M near_table, typename V::M
     da = V::fnma(n, pp3, V::sub(r, r3));
     a = V::fnma(n, pp4, r3);
     da = V::add(da, V::fnma(n, pp4, V::sub(r3, a)));
-    // Quadrants 1 and 2 turn a + da around; the odd quadrants swap sine and
-    // cosine and quadrants 2 and 3 negate the cosine.
     odd = V::low_bit0(t);
     second_half = V::low_bit1(t);
-    const M turn = V::mask_xor(odd, second_half);
-    a = negate_where<V>(turn, a);
-    da = negate_where<V>(turn, da);
   }
   if constexpr (kHalfPi) {
     // 0.855469 <= |x| < 2.426265: |x| = π/2 − (a + da).
@@ -271,12 +325,22 @@ SinCos<V> beyond_table(typename V::D xs, typename V::M near_table, typename V::M
 
   D sine{}, cosine{};
   if constexpr (kReduce) {
+    // The library turns a + da around in quadrants 1 and 2 before it takes
+    // sine and cosine; here the sine is negated after, the same bits: the
+    // cosine of −a − da is that of a + da and the sine its negative, bit for
+    // bit, as long as a is not zero (each signed correction and sign test
+    // then comes out alike), and a is never zero: it would need the double
+    // r3 to equal n·pp4 exactly, which needs n a power of two, and 2^k·π/2
+    // lies ~2^(k−54) from the nearest double, far beyond n·pp4.  Then the
+    // odd quadrants swap sine and cosine and quadrants 2 and 3 negate the
+    // cosine.
     const D cos_quadrant = negate_where<V>(second_half, r.cos);
-    sine = V::select(odd, cos_quadrant, r.sin);
-    cosine = V::select(odd, r.sin, cos_quadrant);
+    const D sin_quadrant = negate_where<V>(V::mask_xor(odd, second_half), r.sin);
+    sine = V::select(odd, cos_quadrant, sin_quadrant);
+    cosine = V::select(odd, sin_quadrant, cos_quadrant);
   }
   if constexpr (kHalfPi) {
-    const D sine_half = copy_sign<V>(r.cos, xs);
+    const D sine_half = with_sign_of<V>(r.cos, xs);  // cos a > 0.6
     sine = kReduce ? V::select(half_pi_range, sine_half, sine) : sine_half;
     cosine = kReduce ? V::select(half_pi_range, r.sin, cosine) : r.sin;
   }
@@ -284,21 +348,23 @@ SinCos<V> beyond_table(typename V::D xs, typename V::M near_table, typename V::M
     sine = V::select(near_table, r.sin, sine);
     cosine = V::select(near_table, r.cos, cosine);
   }
-  return {sine, cosine};
+  return {sine, cosine, r.unsure};
 }
 
 // |x| < 0.855469 in every lane, the common case: sin x and cos x directly,
-// and below 2^-27 sin x = x, cos x = 1.
+// and below 2^-27 sin x = x, cos x = 1.  Returns the lanes (bit i for lane
+// i) left to the library.
 template <class V>
-void near_table_lanes(typename V::D x, typename V::D& sin_out, typename V::D& cos_out) {
+unsigned near_table_lanes(typename V::D x, typename V::D& sin_out, typename V::D& cos_out) {
   const SinCos<V> r = sin_cos_near_table<V, true>(x, V::zero());
   const auto tiny = V::lt(V::abs(x), c<V>(k::kTinyLimit));
   sin_out = V::select(tiny, x, r.sin);
   cos_out = V::select(tiny, c<V>(k::kOne), r.cos);
+  return V::bits(V::mask_andnot(tiny, r.unsure));
 }
 
 // Any vector of arguments.  Returns the lanes (bit i for lane i) left to
-// the library: |x| >= 105414350, infinities and NaN.
+// the library: |x| >= 105414350, infinities, NaN and the unsure lanes.
 template <class V>
 unsigned any_lanes(typename V::D x, typename V::D& sin_out, typename V::D& cos_out) {
   using D = typename V::D;
@@ -325,7 +391,7 @@ unsigned any_lanes(typename V::D x, typename V::D& sin_out, typename V::D& cos_o
   }
   sin_out = V::select(tiny, x, r.sin);
   cos_out = V::select(tiny, c<V>(k::kOne), r.cos);
-  return library_lanes;
+  return library_lanes | V::bits(V::mask_andnot(tiny, r.unsure));
 }
 
 template <class V>
@@ -342,50 +408,61 @@ void library_for(unsigned lanes, const double* xs, double* s, double* c) {
   }
 }
 
-// The arrays two vectors of V at a time (the last up to 2·V::kLanes − 1
-// elements with masked loads and stores).  Two vectors at once give the
-// processor two independent chains of operations; kPairNearTable says
-// whether the common case gains from that too on this instruction set, or
-// runs its two vectors one after the other (with only 16 vector registers,
-// interleaving spills).
+// The results of one vector (V) or one pair of vectors (Twice<V>) of
+// arguments into s and c, the first `count` lanes of them.
+template <class V, bool kPairNearTable, class B>
+void sincos_block(const typename B::D xv, double* s, double* c, std::size_t count) {
+  typename B::D sv, cv;
+  unsigned library_lanes = 0;
+  if (all_near_table<B>(xv)) {
+    if constexpr (std::is_same_v<B, V> || kPairNearTable) {
+      library_lanes = near_table_lanes<B>(xv, sv, cv);
+    } else {
+      library_lanes = near_table_lanes<V>(xv.lo, sv.lo, cv.lo) |
+                      (near_table_lanes<V>(xv.hi, sv.hi, cv.hi) << V::kLanes);
+    }
+  } else {
+    library_lanes = any_lanes<B>(xv, sv, cv);
+  }
+  // x may be s or c: the arguments for the library are kept before the
+  // stores.
+  double kept[B::kLanes];
+  if (library_lanes != 0) B::store(kept, xv);
+  if (count == B::kLanes) {
+    B::store(s, sv);
+    B::store(c, cv);
+  } else {
+    library_lanes &= (1u << count) - 1u;
+    B::store_first(s, count, sv);
+    B::store_first(c, count, cv);
+  }
+  if (library_lanes != 0) library_for<V>(library_lanes, kept, s, c);
+}
+
+// The arrays two vectors of V at a time, then one, then the last few lanes
+// with masked loads and stores.  Two vectors at once give the processor two
+// independent chains of operations; kPairNearTable says whether the common
+// case gains from that too on this instruction set, or runs its two vectors
+// one after the other (with only 16 vector registers, interleaving spills).
+// A batch of one vector, as a kernel may ask for, takes the single path.
 //
 // Flattened: the vector values must stay in registers from end to end, where
 // a call would pass them (and the pair of results) through memory.
 template <class V, bool kPairNearTable>
 [[gnu::flatten]] void sincos_array(const double* x, double* s, double* c, std::size_t n) {
   using P = Twice<V>;
-  using D = typename P::D;
-  constexpr std::size_t kLanes = P::kLanes;
-  alignas(64) double kept[kLanes];
-  auto block = [&](const D xv, std::size_t at, std::size_t count) {
-    D sv, cv;
-    unsigned library_lanes = 0;
-    if (all_near_table<P>(xv)) {
-      if constexpr (kPairNearTable) {
-        near_table_lanes<P>(xv, sv, cv);
-      } else {
-        near_table_lanes<V>(xv.lo, sv.lo, cv.lo);
-        near_table_lanes<V>(xv.hi, sv.hi, cv.hi);
-      }
-    } else {
-      library_lanes = any_lanes<P>(xv, sv, cv);
-      // x may be s or c: the arguments for the library are kept before the
-      // stores.
-      if (library_lanes != 0) P::store(kept, xv);
-    }
-    if (count == kLanes) {
-      P::store(s + at, sv);
-      P::store(c + at, cv);
-    } else {
-      library_lanes &= (1u << count) - 1u;
-      P::store_first(s + at, count, sv);
-      P::store_first(c + at, count, cv);
-    }
-    if (library_lanes != 0) library_for<V>(library_lanes, kept, s + at, c + at);
-  };
   std::size_t i = 0;
-  for (; i + kLanes <= n; i += kLanes) block(P::load(x + i), i, kLanes);
-  if (i < n) block(P::load_first(x + i, n - i), i, n - i);  // the other lanes read 0
+  for (; i + P::kLanes <= n; i += P::kLanes) {
+    sincos_block<V, kPairNearTable, P>(P::load(x + i), s + i, c + i, P::kLanes);
+  }
+  if (i + V::kLanes <= n) {
+    sincos_block<V, kPairNearTable, V>(V::load(x + i), s + i, c + i, V::kLanes);
+    i += V::kLanes;
+  }
+  if (i < n) {
+    // The other lanes read 0.
+    sincos_block<V, kPairNearTable, V>(V::load_first(x + i, n - i), s + i, c + i, n - i);
+  }
 }
 
 }  // namespace

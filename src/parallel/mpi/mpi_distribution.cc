@@ -9,6 +9,7 @@
 #include "grid/grid_work.h"
 #include "parallel/mpi/mpi_steps.h"
 #include "parallel/workers.h"
+#include "process/interrupt.h"
 #include "spectrum/newton.h"
 
 namespace quornavel {
@@ -34,10 +35,10 @@ void broadcast(MPI_Comm comm, T* values, std::size_t count) {
   MPI_Bcast(values, byte_count(count * sizeof(T)), MPI_BYTE, 0, comm);
 }
 
-Header broadcast_header(MPI_Comm comm, Header header) {
+Header broadcast_header(MPI_Comm comm, Header header, bool interruptible = true) {
   MPI_Request request;
   MPI_Ibcast(&header, 2, MPI_INT64_T, 0, comm, &request);
-  wait_for(request);
+  wait_for(request, interruptible);
   return header;
 }
 
@@ -61,27 +62,38 @@ void broadcast_inputs(MPI_Comm comm, SharedRecords& sh) {
 // The three steps, the same on every rank.
 Step<Cplx> grid_step(GridWork& work) {
   const std::size_t width = static_cast<std::size_t>(work.width());
-  return {static_cast<std::size_t>(work.rows()), work.pieces_per_row(),
-          [width](std::size_t) { return width; },
-          [&work](int worker, std::size_t item, std::size_t part, Cplx* row) {
-            work.row_piece(worker, static_cast<std::int32_t>(item) + 1, part, row);
-          }};
+  Step<Cplx> step;
+  step.count = static_cast<std::size_t>(work.rows());
+  step.parts = work.pieces_per_row();
+  step.width = [width](std::size_t) { return width; };
+  step.evaluate = [&work](int worker, std::size_t item, std::size_t part, Cplx* row) {
+    work.row_piece(worker, static_cast<std::int32_t>(item) + 1, part, row);
+  };
+  return step;
 }
 
 Step<double> line_step(GridWork& work) {
-  return {
-      work.line_pieces(), 1,
-      [&work](std::size_t piece) { return static_cast<std::size_t>(work.line_piece_size(piece)); },
-      [&work](int worker, std::size_t piece, std::size_t, double* out) {
-        work.line_piece(worker, piece, out);
-      }};
+  Step<double> step;
+  step.count = work.line_pieces();
+  step.width = [&work](std::size_t piece) {
+    return static_cast<std::size_t>(work.line_piece_size(piece));
+  };
+  step.evaluate = [&work](int worker, std::size_t piece, std::size_t, double* out) {
+    work.line_piece(worker, piece, out);
+  };
+  return step;
 }
 
+// Each worker keeps several minima under way (Refinements::refine_taken).
 Step<NewtonResult> minima_step(Refinements& work, const std::vector<GridNode>& minima) {
-  return {minima.size(), 1, [](std::size_t) { return std::size_t{1}; },
-          [&work, &minima](int worker, std::size_t i, std::size_t, NewtonResult* out) {
-            *out = work.refine_node(worker, minima[i].k1, minima[i].k2);
-          }};
+  Step<NewtonResult> step;
+  step.count = minima.size();
+  step.width = [](std::size_t) { return std::size_t{1}; };
+  step.take = [&work, &minima](int worker, ItemFeed& feed, const Step<NewtonResult>::Slot& slot) {
+    work.refine_taken(worker, feed, minima,
+                      [&slot](std::size_t i, const NewtonResult& r) { *slot(i) = r; });
+  };
+  return step;
 }
 
 MPI_Comm duplicate(MPI_Comm comm) {
@@ -142,12 +154,17 @@ void MpiDistribution::run_ended(const std::string& failure) {
   if (ended_) return;
   ended_ = true;
   if (failure.empty()) {
-    broadcast_header(comm_, {kEnd, 0});
+    broadcast_header(comm_, {kEnd, 0}, false);
     return;
   }
-  broadcast_header(comm_, {kFailure, static_cast<std::int64_t>(failure.size())});
+  broadcast_header(comm_, {kFailure, static_cast<std::int64_t>(failure.size())}, false);
   std::string text = failure;
   broadcast(comm_, text.data(), text.size());
+}
+
+void MpiDistribution::run_interrupted(int signal) {
+  if (size_ > 1) abort_interrupted(comm_, signal);
+  ended_ = true;
 }
 
 int follow_run(MPI_Comm world, std::FILE* errors, int workers) {
@@ -205,6 +222,8 @@ int follow_run(MPI_Comm world, std::FILE* errors, int workers) {
           throw std::logic_error("unknown step from rank 0");
       }
     }
+  } catch (const process::Interrupted& e) {
+    abort_interrupted(comm, e.signal());
   } catch (const std::bad_alloc&) {
     std::fprintf(errors, "quornavel: out of memory\n");
     std::fflush(errors);

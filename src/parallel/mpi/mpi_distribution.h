@@ -50,6 +50,8 @@ class MpiDistribution final : public Distribution {
                      std::vector<NewtonResult>& results,
                      const std::function<void(std::size_t i)>& reported) override;
   void run_ended(const std::string& failure) override;
+  // With other ranks, ends the whole job (MPI_Abort with 128 + signal).
+  void run_interrupted(int signal) override;
 
  private:
   MPI_Comm comm_;
@@ -62,7 +64,8 @@ class MpiDistribution final : public Distribution {
 // on `errors`.  `workers` threads take this rank's items (0: every processor
 // this process may run on).  A failure of this rank's own within a step
 // (out of memory) goes to rank 0, which ends the run with it; one outside
-// the steps is written on `errors` and aborts the job.
+// the steps is written on `errors` and aborts the job; an interrupt aborts
+// the job silently.
 int follow_run(MPI_Comm comm, std::FILE* errors, int workers = 0);
 
 }  // namespace quornavel

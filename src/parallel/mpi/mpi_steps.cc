@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
 #include <new>
 #include <stdexcept>
 #include <thread>
@@ -17,11 +18,13 @@ namespace {
 constexpr int kNoticeTag = 100;
 constexpr int kCloseTag = 101;
 
-// Polls with a growing pause, as wait_for does, until `ready` holds.
+// Polls with a growing pause until `ready` holds; an interrupt ends the wait
+// when `interruptible`.
 template <typename Ready>
-void poll(Ready ready) {
+void poll(Ready ready, bool interruptible) {
   auto pause = std::chrono::microseconds(1);
   while (!ready()) {
+    if (interruptible) process::throw_if_interrupted();
     std::this_thread::sleep_for(pause);
     pause = std::min(pause * 2, std::chrono::microseconds(1000));
   }
@@ -44,12 +47,19 @@ std::size_t step_items_of(int rank, std::size_t count, int size) {
   return count > r ? (count - r + n - 1) / n : 0;
 }
 
-void wait_for(MPI_Request& request) {
-  poll([&] {
-    int done = 0;
-    MPI_Test(&request, &done, MPI_STATUS_IGNORE);
-    return done != 0;
-  });
+void wait_for(MPI_Request& request, bool interruptible) {
+  poll(
+      [&] {
+        int done = 0;
+        MPI_Test(&request, &done, MPI_STATUS_IGNORE);
+        return done != 0;
+      },
+      interruptible);
+}
+
+void abort_interrupted(MPI_Comm comm, int signal) {
+  MPI_Abort(comm, process::interrupted_status(signal));
+  std::abort();
 }
 
 std::string failure_message(const std::exception_ptr& failure) {
@@ -75,15 +85,18 @@ StepLeader::StepLeader(MPI_Comm comm, int size, int tag)
   closes_.reserve(static_cast<std::size_t>(size));
 }
 
-bool StepLeader::take(int from, void* into, std::size_t bytes, std::string& notice) {
+bool StepLeader::take(int from, void* into, std::size_t bytes, std::string& notice,
+                      bool interruptible) {
   // Any tag: a rank's items and its notice are then taken in the order it
   // sent them.
   MPI_Status status;
-  poll([&] {
-    int found = 0;
-    MPI_Iprobe(from, MPI_ANY_TAG, comm_, &found, &status);
-    return found != 0;
-  });
+  poll(
+      [&] {
+        int found = 0;
+        MPI_Iprobe(from, MPI_ANY_TAG, comm_, &found, &status);
+        return found != 0;
+      },
+      interruptible);
   int count = 0;
   MPI_Get_count(&status, MPI_BYTE, &count);
   if (status.MPI_TAG == kNoticeTag) {
@@ -110,7 +123,7 @@ bool StepLeader::take(int from, void* into, std::size_t bytes, std::string& noti
 void StepLeader::receive(int from, void* into, std::size_t bytes) {
   std::string notice;
   byte_count(bytes);
-  if (take(from, into, bytes, notice)) return;
+  if (take(from, into, bytes, notice, true)) return;
   if (notice.empty()) {
     throw std::logic_error("rank " + std::to_string(from) + " sent fewer items than it owns");
   }
@@ -127,25 +140,28 @@ void StepLeader::close() {
   for (std::size_t rank = 1; rank < ended_.size(); ++rank) {
     if (ended_[rank] != 0) continue;
     std::string notice;
-    if (take(static_cast<int>(rank), nullptr, 0, notice)) {
+    if (take(static_cast<int>(rank), nullptr, 0, notice, true)) {
       throw std::logic_error("rank " + std::to_string(rank) + " sent more items than it owns");
     }
     if (!notice.empty()) throw RemoteFailure("rank " + std::to_string(rank) + ": " + notice);
   }
   for (std::size_t rank = 1; rank < closed_.size(); ++rank) send_close(static_cast<int>(rank));
-  for (MPI_Request& request : closes_) wait_for(request);
+  // Every rank has its receive of the closing message posted: these complete.
+  for (MPI_Request& request : closes_) wait_for(request, false);
 }
 
 void StepLeader::stop() {
   // The closing messages first, so that every rank stops computing at once.
+  // Not interruptible: every rank answers at once, and the closing messages
+  // must be delivered before this object goes.
   for (std::size_t rank = 1; rank < closed_.size(); ++rank) {
     if (closed_[rank] == 0) send_close(static_cast<int>(rank));
   }
   for (std::size_t rank = 1; rank < ended_.size(); ++rank) {
     std::string notice;
-    while (ended_[rank] == 0) take(static_cast<int>(rank), nullptr, 0, notice);
+    while (ended_[rank] == 0) take(static_cast<int>(rank), nullptr, 0, notice, false);
   }
-  for (MPI_Request& request : closes_) wait_for(request);
+  for (MPI_Request& request : closes_) wait_for(request, false);
 }
 
 StepFollowerBase::StepFollowerBase(MPI_Comm comm, int tag) : comm_(comm), tag_(tag) {

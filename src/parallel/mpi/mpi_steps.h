@@ -12,6 +12,9 @@
 // rank waits for one that will not come.  A rank keeps the values it has
 // sent until every one of its sends is complete, whatever ended the step.
 //
+// An interrupt is not a failure of the step: it ends the whole job at once
+// (abort_interrupted), every rank keeping what its sends still read.
+//
 // Only the calling thread of each process makes MPI calls; the items are
 // computed meanwhile by LocalItems.
 #ifndef QUORNAVEL_PARALLEL_MPI_MPI_STEPS_H_
@@ -23,24 +26,33 @@
 #include <cstddef>
 #include <exception>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <type_traits>
 #include <vector>
 
 #include "parallel/local_items.h"
+#include "parallel/workers.h"
+#include "process/interrupt.h"
 
 namespace quornavel {
 
 // `count` items, item i made of width(i) values of T and computed in `parts`
-// pieces that separate workers may take.  T travels as raw bytes: every rank
-// runs the same program on the same kind of processor.
+// pieces that separate workers may take; or, where `take` is set (one part
+// per item), computed by workers that keep several items under way and take
+// them from a feed of this rank's items, slot(item) their place.  T travels
+// as raw bytes: every rank runs the same program on the same kind of
+// processor.
 template <typename T>
 struct Step {
   static_assert(std::is_trivially_copyable_v<T>);
+  using Slot = std::function<T*(std::size_t item)>;
   std::size_t count = 0;
   std::size_t parts = 1;
   std::function<std::size_t(std::size_t item)> width;
   std::function<void(int worker, std::size_t item, std::size_t part, T* out)> evaluate;
+  std::function<void(int worker, ItemFeed& feed, const Slot& slot)> take;
 };
 
 // The owner of item `item` among `size` ranks, and how many items of `count`
@@ -53,8 +65,54 @@ std::size_t step_items_of(int rank, std::size_t count, int size);
 int byte_count(std::size_t bytes);
 
 // Waits for a request by polling: a blocking MPI call spins on a processor
-// that this process's workers need.
-void wait_for(MPI_Request& request);
+// that this process's workers need.  An interrupt ends the wait (with
+// process::Interrupted) when `interruptible`.
+void wait_for(MPI_Request& request, bool interruptible = true);
+
+// An interrupt on any rank ends the whole job at once: the other ranks may
+// be in the middle of a step, where no message of the run can reach them.
+// mpirun then ends every rank (SIGTERM, so rank 0 still cleans up).
+[[noreturn]] void abort_interrupted(MPI_Comm comm, int signal);
+
+// This rank's items (rank, rank + N, rank + 2N, …) from a feed of their
+// indices 0, 1, 2, ….
+class RankItems final : public ItemFeed {
+ public:
+  RankItems(ItemFeed& indices, std::size_t rank, std::size_t stride)
+      : indices_(indices), rank_(rank), stride_(stride) {}
+  std::size_t size() const override { return indices_.size(); }
+  std::optional<std::size_t> take() override {
+    const std::optional<std::size_t> index = indices_.take();
+    if (!index) return std::nullopt;
+    return rank_ + *index * stride_;
+  }
+  void done(std::size_t item) override { indices_.done((item - rank_) / stride_); }
+
+ private:
+  ItemFeed& indices_;
+  std::size_t rank_, stride_;
+};
+
+// The workers of rank `rank` on its `mine` items of `step`.
+template <typename T>
+std::unique_ptr<LocalItems> start_items(int workers, const Step<T>& step, int rank, int size,
+                                        std::size_t mine, const typename Step<T>::Slot& slot) {
+  const std::size_t r = static_cast<std::size_t>(rank);
+  const std::size_t stride = static_cast<std::size_t>(size);
+  if (step.take) {
+    return std::make_unique<LocalItems>(workers, mine,
+                                        [&step, &slot, r, stride](int worker, ItemFeed& indices) {
+                                          RankItems items(indices, r, stride);
+                                          step.take(worker, items, slot);
+                                        });
+  }
+  return std::make_unique<LocalItems>(
+      workers, mine, step.parts,
+      [&step, &slot, r, stride](int worker, std::size_t index, std::size_t part) {
+        const std::size_t item = r + index * stride;
+        step.evaluate(worker, item, part, slot(item));
+      });
+}
 
 // Rank 0's side of one step, apart from computing its own items.
 class StepLeader {
@@ -80,8 +138,10 @@ class StepLeader {
  private:
   // Takes the next message of rank `from`: an item (into `into`, which must
   // then be `bytes` long; null to discard it) or, returning false, its end
-  // notice into `notice`.
-  bool take(int from, void* into, std::size_t bytes, std::string& notice);
+  // notice into `notice`.  Nothing is posted before the message is there,
+  // so an interrupt while waiting (when `interruptible`) leaves nothing
+  // that could still arrive in `into`.
+  bool take(int from, void* into, std::size_t bytes, std::string& notice, bool interruptible);
   void send_close(int rank);
 
   MPI_Comm comm_;
@@ -151,10 +211,11 @@ class StepFollower : public StepFollowerBase {
       offset[index + 1] = offset[index] + step.width(item_of(index));
     }
     values_.assign(offset[mine], T{});
-    LocalItems local(workers, mine, step.parts,
-                     [&](int worker, std::size_t index, std::size_t part) {
-                       step.evaluate(worker, item_of(index), part, values_.data() + offset[index]);
-                     });
+    const typename Step<T>::Slot slot = [&](std::size_t item) {
+      return values_.data() + offset[(item - static_cast<std::size_t>(rank)) / stride];
+    };
+    const std::unique_ptr<LocalItems> own = start_items(workers, step, rank, size, mine, slot);
+    LocalItems& local = *own;
     for (std::size_t index = 0; index < mine; ++index) {
       while (!local.wait(index, std::chrono::milliseconds(1))) {
         progress();
@@ -179,11 +240,9 @@ void lead_step(MPI_Comm comm, int size, int workers, int tag, const Step<T>& ste
                const std::function<void(std::size_t item)>& in_order) {
   const std::size_t stride = static_cast<std::size_t>(size);
   StepLeader leader(comm, size, tag);
-  LocalItems local(workers, step_items_of(0, step.count, size), step.parts,
-                   [&](int worker, std::size_t index, std::size_t part) {
-                     const std::size_t item = index * stride;
-                     step.evaluate(worker, item, part, slot(item));
-                   });
+  const std::unique_ptr<LocalItems> own =
+      start_items(workers, step, 0, size, step_items_of(0, step.count, size), slot);
+  LocalItems& local = *own;
   try {
     for (std::size_t item = 0; item < step.count; ++item) {
       const int from = step_owner(item, size);
@@ -196,6 +255,11 @@ void lead_step(MPI_Comm comm, int size, int workers, int tag, const Step<T>& ste
       in_order(item);
     }
     leader.close();
+  } catch (const process::Interrupted&) {
+    // Not a failure to report to the other ranks: the job is ended as a
+    // whole once this rank has cleaned up.
+    local.cancel();
+    throw;
   } catch (...) {
     local.cancel();
     leader.stop();
@@ -212,13 +276,20 @@ std::string failure_message(const std::exception_ptr& failure);
 template <typename T>
 void follow_step(MPI_Comm comm, int tag, const std::function<void(StepFollower<T>&)>& body) {
   StepFollower<T> follower(comm, tag);
+  // The follower keeps the values its sends read until the job is aborted.
   std::string failure;
   try {
     body(follower);
+  } catch (const process::Interrupted& e) {
+    abort_interrupted(comm, e.signal());
   } catch (...) {
     failure = failure_message(std::current_exception());
   }
-  follower.end(failure);
+  try {
+    follower.end(failure);
+  } catch (const process::Interrupted& e) {
+    abort_interrupted(comm, e.signal());
+  }
 }
 
 }  // namespace quornavel

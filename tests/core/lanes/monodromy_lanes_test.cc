@@ -1,8 +1,8 @@
-// The lane form of calco against the scalar kernel, bit for bit, on both
-// instruction sets the processor has: random signals and spectral
-// parameters, and the awkward ones (k = 0 cells, parameters whose Im k passes
-// the range of the shared sine and cosine, overflow to infinities and NaN,
-// fewer nodes than lanes).
+// The lane forms of calco and deriva against the scalar kernel, bit for bit,
+// on both instruction sets the processor has: random signals and spectral
+// parameters, and the awkward ones (k = 0 cells, k² = 0 at some lanes only,
+// parameters whose Im k passes the range of the shared sine and cosine,
+// overflow to infinities and NaN, fewer nodes than lanes).
 #include "core/lanes/monodromy_lanes.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "core/cell.h"
 #include "core/monodromy.h"
 #include "core/sin_cos.h"
 #include "support/bits.h"
@@ -37,22 +38,38 @@ class MonodromyLanes : public testing::TestWithParam<Isa> {
     ASSERT_TRUE(sin_cos_uses_shared_form());
   }
 
-  // Every ζ of `zetas`, in groups of up to one vector, against calco.
+  // Every ζ of `zetas`, in groups of up to one vector, against calco and
+  // deriva.
   void expect_same(const Segnale& seg, const std::vector<Cplx>& zetas, const std::string& what) {
     Monodromy scalar(signal_view(seg), Cplx{0.0, 1.0});
     LaneEvaluator lanes(signal_view(seg), Cplx{0.0, 1.0});
     const std::size_t width = lane_count(GetParam());
     std::vector<CalcoResult> got(width);
+    std::vector<DerivaResult> got_d(width);
     for (std::size_t first = 0; first < zetas.size(); first += width) {
       const std::size_t count = std::min(width, zetas.size() - first);
       lanes.calco(GetParam(), &zetas[first], count, got.data());
+      lanes.deriva(GetParam(), &zetas[first], count, got_d.data());
       for (std::size_t l = 0; l < count; ++l) {
         const Cplx zeta = zetas[first + l];
+        const std::string where = what + " at zeta " + std::to_string(zeta.re) + " " +
+                                  std::to_string(zeta.im) + ", lane " + std::to_string(l);
         const CalcoResult want = scalar.calco(zeta);
         ASSERT_TRUE(identical(got[l].delta, want.delta) && identical(got[l].fz, want.fz) &&
                     identical(got[l].m12, want.m12))
-            << what << " at zeta " << zeta.re << " " << zeta.im << ": delta " << got[l].delta.re
-            << " " << got[l].delta.im << " against " << want.delta.re << " " << want.delta.im;
+            << "calco, " << where << ": delta " << got[l].delta.re << " " << got[l].delta.im
+            << " against " << want.delta.re << " " << want.delta.im;
+        const DerivaResult want_d = scalar.deriva(zeta);
+        const DerivaResult& d = got_d[l];
+        const Cplx pairs[][2] = {{d.delta, want_d.delta}, {d.fz, want_d.fz},
+                                 {d.m12, want_d.m12},     {d.delta_d, want_d.delta_d},
+                                 {d.fz_d, want_d.fz_d},   {d.m12_d, want_d.m12_d}};
+        const char* names[] = {"delta", "fz", "m12", "delta_d", "fz_d", "m12_d"};
+        for (std::size_t i = 0; i < 6; ++i) {
+          ASSERT_TRUE(identical(pairs[i][0], pairs[i][1]))
+              << "deriva, " << where << ": " << names[i] << " " << pairs[i][0].re << " "
+              << pairs[i][0].im << " against " << pairs[i][1].re << " " << pairs[i][1].im;
+        }
       }
     }
   }
@@ -91,6 +108,35 @@ TEST_P(MonodromyLanes, AwkwardCellsAndParameters) {
   expect_same(test::scaled_signal(q, 5.0, 1.0, -1.0), zetas, "zero samples, length 5");
   expect_same(test::scaled_signal(q, 2000.0, 1.0, 1.0), zetas, "zero samples, length 2000");
   expect_same(test::scaled_signal({}, 2.0, 1.0, -1.0), zetas, "no cells");
+}
+
+// Cells whose k² is exactly 0 at some of the lanes' ζ and not at the
+// others: deriva takes the finite limits of the cell derivative lane by lane
+// (calco's sin k / k = 1 likewise).  uv is set to z² itself, computed as the
+// kernel forms it, so that k² = z² − uv vanishes exactly.
+TEST_P(MonodromyLanes, CellsWithZeroKSquaredAtSomeLanes) {
+  const double delta = 0.125;
+  std::vector<Cplx> zetas;
+  for (int k = 0; k < 19; ++k) zetas.push_back(Cplx{-1.1 + 0.13 * k, 0.4 - 0.05 * k});
+  auto z_squared = [delta](Cplx zeta) {
+    const CellFrame f = make_frame(zeta, delta, Cplx{0.0, 1.0});
+    return f.z2;
+  };
+  Segnale seg;
+  seg.deltax = delta;
+  std::mt19937_64 gen(77);
+  std::uniform_real_distribution<double> unit(-1.0, 1.0);
+  for (int n = 0; n < 24; ++n) {
+    const Cplx u{0.2 * unit(gen), 0.2 * unit(gen)};
+    const Cplx v{-u.re, u.im};
+    seg.u.push_back(u);
+    seg.v.push_back(v);
+    // Every third cell vanishes at one of the ζ, the others are ordinary.
+    seg.uv.push_back(n % 3 == 0 ? z_squared(zetas[static_cast<std::size_t>(n) % zetas.size()])
+                                : mul(u, v));
+  }
+  seg.npts = static_cast<std::int32_t>(seg.u.size());
+  expect_same(seg, zetas, "zero k squared");
 }
 
 INSTANTIATE_TEST_SUITE_P(Isas, MonodromyLanes, testing::Values(Isa::kAvx2, Isa::kAvx512),

@@ -20,6 +20,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/bits.h"
+
 namespace quornavel::lanes {
 namespace {
 
@@ -65,7 +67,7 @@ struct Differences {
     for (std::size_t i = 0; i < n; ++i) {
       double s_lib, c_lib;
       ::sincos(x[i], &s_lib, &c_lib);
-      if (bits_of(s[i]) != bits_of(s_lib) || bits_of(c[i]) != bits_of(c_lib)) {
+      if (!test::same_bits(s[i], s_lib) || !test::same_bits(c[i], c_lib)) {
         if (++count <= 10) {
           first.push_back("x = " + hex(x[i]) + ": lanes " + hex(s[i]) + ", " + hex(c[i]) +
                           "; library " + hex(s_lib) + ", " + hex(c_lib));
@@ -101,12 +103,18 @@ class Stream {
       const int e = e_lo + static_cast<int>(below(static_cast<std::uint64_t>(e_hi - e_lo + 1)));
       const std::uint64_t mantissa = next() & 0x000fffffffffffffULL;
       const double x = e < -1022
-                           ? from_bits(mantissa >> (-1022 - e))
+                           ? from_bits((mantissa | (1ULL << 52)) >> (-1022 - e))
                            : from_bits((static_cast<std::uint64_t>(e + 1023) << 52) | mantissa);
       if (x >= lo && x < hi) return x;
     }
   }
-  double signed_at_random(double x) { return (next() & 1) ? -x : x; }
+  // Without a branch: a coin-flip branch mispredicts half the time and cost
+  // more than all the rest of drawing an argument.
+  double signed_at_random(double x) {
+    std::uint64_t b;
+    std::memcpy(&b, &x, sizeof b);
+    return from_bits(b ^ (next() << 63));
+  }
 
  private:
   std::uint64_t state_;

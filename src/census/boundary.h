@@ -1,0 +1,107 @@
+// The argument principle along a box boundary.  Δ is entire, so the number of
+// zeros of Δ ∓ 1 inside a closed curve is the turn of its argument along the
+// curve divided by 2π.  The turn is summed from the principal arguments of
+// successive samples: each sample is one evaluation with its analytic
+// derivative, and a step is taken only where the derivative shows that the
+// argument changes by well under π across it, and the step's two halves agree
+// with it.  Arguments come from atan2 of Δ ∓ 1 itself, so the size of Δ (which
+// grows like e^{L·|Im ζ|}) neither overflows the turn nor swamps the ∓1.
+//
+// A sampled path keeps its profile, the turn so far at every accepted sample,
+// so that the boxes a bisection makes reuse their parent's sides and sample
+// only the new line between them.
+#ifndef QUORNAVEL_CENSUS_BOUNDARY_H_
+#define QUORNAVEL_CENSUS_BOUNDARY_H_
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "census/box.h"
+#include "census/probe.h"
+
+namespace quornavel::census {
+
+// Which branches a sampling follows: bit b for Branch b.
+inline constexpr unsigned kBothBranches = 3u;
+inline unsigned branch_mask(int branch) { return 1u << branch; }
+inline bool follows(unsigned mask, int branch) { return (mask & branch_mask(branch)) != 0; }
+
+// The turn of the argument (radians) from the start of a straight path to each
+// of its accepted samples, in order; the first node is the start (turn 0) and
+// the last the end.
+struct Node {
+  Cplx z;
+  std::array<double, kBranches> turn{};
+  std::array<double, kBranches> log_modulus{};  // log |Δ ∓ 1| at z
+};
+using Profile = std::vector<Node>;
+
+inline double total_turn(const Profile& p, int branch) {
+  return p.back().turn[static_cast<std::size_t>(branch)];
+}
+
+struct Path {
+  Profile profile;
+  // False when a zero lies on the path to within rounding, or the path needs
+  // steps below the resolution of double precision: `where` is the place.
+  bool resolved = true;
+  Cplx where;
+};
+
+// A path passes within rounding of a zero where |Δ ∓ 1| falls to `clearance`
+// times its rounding.  Lines inside the box need only stay clear of the
+// rounding.  The box's own sides keep a far wider berth: a side moved off a
+// multiple zero must leave room for the circle about it on which the zero's
+// cluster is resolved (for a fourfold zero |Δ ∓ 1| grows only as the fourth
+// power of the distance).
+inline constexpr double kLineClearance = 10.0;
+inline constexpr double kSideClearance = 4e5;
+
+// Samples the straight path from a to b.  `size` is the size of the region
+// under study; no step is shorter than 10⁻¹³ of it.
+Path sample_path(Probe& probe, Cplx a, Cplx b, unsigned mask, double size,
+                 double clearance = kLineClearance);
+
+// The same path walked from its end to its start.
+Profile reversed(const Profile& p);
+
+// Joins profiles of consecutive paths (each starting where the last ended).
+Profile joined(const std::vector<Profile>& parts);
+
+// Cuts the profile of the straight path from a to b at a point s between
+// them, sampling only from the last node before s to s.
+bool cut_profile(Probe& probe, const Profile& p, Cplx s, unsigned mask, double size,
+                 Profile& before, Profile& after);
+
+// The four sides of a box (bottom, right, top, left, counter-clockwise), each
+// with its profile.
+using Sides = std::array<Profile, 4>;
+
+struct Winding {
+  std::array<int, kBranches> count{};
+  bool resolved = true;
+  Cplx where;
+  int side = -1;  // the side that could not be resolved
+};
+
+// Samples the four sides of a box.
+Winding sample_box(Probe& probe, const Box& box, unsigned mask, double size, Sides& sides);
+
+// Zeros of each branch in `mask` inside the box whose sides are `sides`.
+Winding count_sides(const Sides& sides, unsigned mask);
+
+// The sums of (z − c)^p, p = 1 … kMoments, over the zeros z of the branch
+// inside the box, from (1/2πi)∮ (ζ − c)^p d log(Δ ∓ 1) along its sampled
+// sides, each step taken at its midpoint: good to a small fraction of the
+// box, enough to start Newton's iteration from.
+inline constexpr int kMoments = 4;
+std::array<Cplx, kMoments> zero_moments(const Sides& sides, int branch, Cplx c);
+
+// Rounds a summed turn to a number of zeros; false when it is not within
+// 0.05 of a whole number of turns, or negative.
+bool turns_to_count(double turn, int& count);
+
+}  // namespace quornavel::census
+
+#endif  // QUORNAVEL_CENSUS_BOUNDARY_H_

@@ -1,0 +1,171 @@
+#include "census/census_report.h"
+
+#include <charconv>
+#include <cmath>
+
+namespace quornavel::census {
+namespace {
+
+Cplx file_units(Cplx zeta, double lambda) { return {zeta.re, zeta.im / lambda}; }
+
+std::string plural(std::size_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+const char* fold_name(int multiplicity) {
+  switch (multiplicity) {
+    case 2:
+      return "double";
+    case 3:
+      return "threefold";
+    case 4:
+      return "fourfold";
+    default:
+      return "multiple";
+  }
+}
+
+std::string branch_text(int branch) { return branch == kPlusOne ? "Delta = 1" : "Delta = -1"; }
+
+std::string short_real(double value) {
+  char buffer[32];
+  const auto end =
+      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 3).ptr;
+  return std::string(buffer, end);
+}
+
+}  // namespace
+
+std::string real17(double value) {
+  char buffer[40];
+  const auto end =
+      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific, 16).ptr;
+  return std::string(buffer, end);
+}
+
+Comparison compare(const CensusResult& census, double lambda,
+                   const std::optional<std::vector<GridEigenvalue>>& grid) {
+  Comparison c;
+  c.have_file = grid.has_value();
+  c.found.assign(census.points.size(), c.have_file ? Found::missed : Found::unknown);
+  if (!grid) return c;
+  std::vector<bool> matched(grid->size(), false);
+  for (std::size_t i = 0; i < census.points.size(); ++i) {
+    const Cplx p = file_units(census.points[i].point.zeta, lambda);
+    const double within =
+        census.points[i].point.multiplicity > 1 ? kMatchDistanceMultiple : kMatchDistance;
+    for (std::size_t k = 0; k < grid->size(); ++k) {
+      if (cabs(sub((*grid)[k].zeta, p)) <= within) {
+        c.found[i] = Found::found;
+        matched[k] = true;
+      }
+    }
+  }
+  for (std::size_t k = 0; k < grid->size(); ++k) {
+    if (!matched[k]) c.not_in_census.push_back((*grid)[k]);
+  }
+  return c;
+}
+
+std::string census_file_text(const CensusResult& census, const Comparison& comparison,
+                             double lambda, double seconds) {
+  const Box& b = census.requested;
+  std::string t;
+  t += "# census of the main spectrum: the zeros of Delta - 1 and Delta + 1 in the box, counted by "
+       "the argument principle along its boundary\n";
+  t += "# box: Re zeta from " + real_text(b.x0) + " to " + real_text(b.x1) +
+       ", Im zeta / lambda from " + real_text(b.y0 / lambda) + " to " + real_text(b.y1 / lambda) +
+       " (lambda = " + real_text(lambda) + ")\n";
+  static constexpr const char* kSides[] = {"lower", "right", "upper", "left"};
+  for (int side = 0; side < 4; ++side) {
+    const double by = census.moved[static_cast<std::size_t>(side)];
+    if (by > 0.0) {
+      t += std::string("# the ") + kSides[side] + " side was moved outward by " + real_text(by) +
+           " (lambda-scaled): a zero lies on it or within rounding of it\n";
+    }
+  }
+  t += "# a point within " + real_text(census.margin) +
+       " (lambda-scaled) of the box's boundary, or beyond it, is marked edge\n";
+  t += "# zeros of Delta - 1 in the box, with multiplicity: " +
+       std::to_string(census.count[kPlusOne]) + "\n";
+  t += "# zeros of Delta + 1 in the box, with multiplicity: " +
+       std::to_string(census.count[kMinusOne]) + "\n";
+  t += "# boundary samples: " + std::to_string(census.boundary_samples) +
+       " (evaluations of Delta in all: " + std::to_string(census.evaluations) + ", " +
+       std::to_string(census.derivative_evaluations) + " of them with its derivative)\n";
+  t += "# time: " + short_real(seconds) + " s\n";
+  t += "# columns: Re zeta, Im zeta / lambda, Delta, multiplicity, found/missed/unknown in " +
+       std::string(kZerosFile) + ", edge\n";
+  const auto& points = census.points;
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    const Point& p = points[i].point;
+    const std::string where = zeta_text(p.zeta, lambda) + " " + branch_text(p.branch);
+    if (p.kind == PointKind::merged && p.multiplicity > 1) {
+      t += "# " + where + ": one " + fold_name(p.multiplicity) + " point: its " +
+           std::to_string(p.multiplicity) +
+           " zeros lie within rounding of each other and cannot be separated in double "
+           "precision\n";
+    }
+    if (p.kind == PointKind::cluster) {
+      t += "# " + where + ": " + std::to_string(p.multiplicity) +
+           " zeros that no line could part, listed as one point at their centre: they lie within " +
+           short_real(p.separation) + " (lambda-scaled) of it\n";
+    }
+    if (p.kind == PointKind::pair) {
+      for (std::size_t j = i + 1; j < points.size(); ++j) {
+        const Point& q = points[j].point;
+        if (q.kind == PointKind::pair && q.branch == p.branch &&
+            cabs(sub(q.zeta, p.zeta)) == p.separation) {
+          t += "# " + zeta_text(p.zeta, lambda) + " and " + zeta_text(q.zeta, lambda) + " " +
+               branch_text(p.branch) + ": two simple points " + short_real(p.separation) +
+               " apart (lambda-scaled), separated in double precision\n";
+          break;
+        }
+      }
+    }
+  }
+  for (const GridEigenvalue& e : comparison.not_in_census) {
+    t += "# " + std::string(kZerosFile) + " eigenvalue " + std::to_string(e.index) + " at (" +
+         real_text(e.zeta.re) + ", " + real_text(e.zeta.im) +
+         ") matches no point of the census: it is not a main-spectrum point in the box\n";
+  }
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    const CensusPoint& cp = points[i];
+    const Cplx z = file_units(cp.point.zeta, lambda);
+    static constexpr const char* kFound[] = {"unknown", "found", "missed"};
+    t += real17(z.re) + " " + real17(z.im) + " " + std::to_string(branch_delta(cp.point.branch)) +
+         " " + std::to_string(cp.point.multiplicity) + " " +
+         kFound[static_cast<int>(comparison.found[i])] + (cp.edge ? " edge" : "") + "\n";
+  }
+  return t;
+}
+
+std::string summary_text(const CensusResult& census, const Comparison& comparison) {
+  std::size_t with_multiplicity = 0, found = 0, missed = 0, edge = 0;
+  for (std::size_t i = 0; i < census.points.size(); ++i) {
+    with_multiplicity += static_cast<std::size_t>(census.points[i].point.multiplicity);
+    if (comparison.found[i] == Found::found) ++found;
+    if (comparison.found[i] == Found::missed) ++missed;
+    if (census.points[i].edge) ++edge;
+  }
+  std::string t = plural(census.points.size(), "main-spectrum point", "main-spectrum points") +
+                  " in the box (" + std::to_string(with_multiplicity) + " with multiplicity)";
+  if (comparison.have_file) {
+    t += ": " + std::to_string(found) + " found by the grid run, " + std::to_string(missed) +
+         " missed";
+  } else {
+    t += "; no " + std::string(kZerosFile) + " to compare with";
+  }
+  t += " \u2014 see " + std::string(kCensusFile) + "\n";
+  if (edge > 0) {
+    t += plural(edge, "point lies", "points lie") + " on the edge of the box.\n";
+  }
+  if (!comparison.not_in_census.empty()) {
+    t += plural(comparison.not_in_census.size(), "eigenvalue", "eigenvalues") + " of " +
+         kZerosFile + (comparison.not_in_census.size() == 1 ? " is" : " are") +
+         " not a main-spectrum point in the box.\n";
+  }
+  return t;
+}
+
+}  // namespace quornavel::census

@@ -1,0 +1,68 @@
+#include "process/arguments.h"
+
+#include <system_error>
+
+namespace quornavel::process {
+
+CommandLine parse_command_line(std::span<const char* const> args) {
+  CommandLine line;
+  auto misuse = [&line](std::string problem) {
+    line.action = CommandLine::Action::kMisuse;
+    line.problem = std::move(problem);
+    return line;
+  };
+  if (args.empty()) return line;
+  const std::string_view first = args[0];
+  if (args.size() > 1) return misuse("too many arguments: give at most one run directory");
+  if (first == "--help" || first == "-h") {
+    line.action = CommandLine::Action::kHelp;
+    return line;
+  }
+  if (first == "--version") {
+    line.action = CommandLine::Action::kVersion;
+    return line;
+  }
+  if (first.empty()) return misuse("an empty argument is not a run directory");
+  if (first.front() == '-') {
+    return misuse("unknown option '" + std::string(first) + "' (a directory whose name starts " +
+                  "with '-' is written ./" + std::string(first) + ")");
+  }
+  std::error_code ec;
+  const std::filesystem::file_status status = std::filesystem::status(first, ec);
+  if (status.type() == std::filesystem::file_type::not_found) {
+    return misuse("'" + std::string(first) + "': no such directory");
+  }
+  if (status.type() == std::filesystem::file_type::none) {
+    return misuse("'" + std::string(first) + "': " + ec.message());
+  }
+  if (!std::filesystem::is_directory(status)) {
+    return misuse("'" + std::string(first) + "' is not a directory");
+  }
+  line.dir = first;
+  return line;
+}
+
+int answer_command_line(const CommandLine& line, std::string_view program, std::string_view help,
+                        std::FILE* out, std::FILE* err) {
+  const int p = static_cast<int>(program.size());
+  switch (line.action) {
+    case CommandLine::Action::kRun:
+      return 0;
+    case CommandLine::Action::kHelp:
+      std::fwrite(help.data(), 1, help.size(), out);
+      std::fflush(out);
+      return 0;
+    case CommandLine::Action::kVersion:
+      std::fprintf(out, "%.*s %s\n", p, program.data(), kVersion);
+      std::fflush(out);
+      return 0;
+    case CommandLine::Action::kMisuse:
+      break;
+  }
+  std::fprintf(err, "%.*s: %s\nusage: %.*s [RUN_DIR]   (or --help, --version)\n", p, program.data(),
+               line.problem.c_str(), p, program.data());
+  std::fflush(err);
+  return kUsageStatus;
+}
+
+}  // namespace quornavel::process

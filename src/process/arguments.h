@@ -1,0 +1,42 @@
+// The command line of the program and its companions: no argument (run in
+// the working directory), one run directory, --help or --version.
+#ifndef QUORNAVEL_PROCESS_ARGUMENTS_H_
+#define QUORNAVEL_PROCESS_ARGUMENTS_H_
+
+#include <cstdio>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace quornavel::process {
+
+inline constexpr const char* kVersion = "1.0.0";
+
+// The exit status of a command line that is not understood.
+inline constexpr int kUsageStatus = 2;
+
+struct CommandLine {
+  enum class Action { kRun, kHelp, kVersion, kMisuse };
+  Action action = Action::kRun;
+  // kRun: the run directory.
+  std::filesystem::path dir = ".";
+  // kMisuse: what is wrong, for the message.
+  std::string problem;
+};
+
+// `args` are the arguments after the program name.  --help (or -h) and
+// --version stand alone; any other argument must be an existing directory.
+// Nothing is created or changed.
+CommandLine parse_command_line(std::span<const char* const> args);
+
+// What a program prints for each action: `help` goes to standard output as
+// it is; --version prints "<program> <kVersion>"; a misuse prints
+// "<program>: <problem>" and the usage line on standard error.  Returns the
+// exit status (0, or kUsageStatus for a misuse).
+int answer_command_line(const CommandLine& line, std::string_view program, std::string_view help,
+                        std::FILE* out = stdout, std::FILE* err = stderr);
+
+}  // namespace quornavel::process
+
+#endif  // QUORNAVEL_PROCESS_ARGUMENTS_H_

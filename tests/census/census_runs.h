@@ -1,0 +1,95 @@
+// Running the census on a signal written to a run directory, and reading back
+// the points of census.dat.
+#ifndef QUORNAVEL_TESTS_CENSUS_CENSUS_RUNS_H_
+#define QUORNAVEL_TESTS_CENSUS_CENSUS_RUNS_H_
+
+#include <gtest/gtest.h>
+
+#include <complex>
+#include <cstdio>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "census/program.h"
+#include "support/input_files.h"
+#include "support/temp_dir.h"
+
+namespace quornavel::test {
+
+using Zeta = std::complex<double>;
+
+// One data line of census.dat.
+struct CensusLine {
+  Zeta zeta;  // Re ζ, Im ζ / λ
+  int delta = 0;
+  int multiplicity = 0;
+  std::string found;
+  bool edge = false;
+};
+
+inline std::vector<CensusLine> census_lines(const std::string& text) {
+  std::vector<CensusLine> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream fields(line);
+    double re = 0.0, im = 0.0;
+    CensusLine c;
+    std::string edge;
+    fields >> re >> im >> c.delta >> c.multiplicity >> c.found >> edge;
+    c.zeta = {re, im};
+    c.edge = edge == "edge";
+    EXPECT_TRUE(edge.empty() || c.edge) << line;
+    lines.push_back(c);
+  }
+  return lines;
+}
+
+struct CensusRun {
+  int status = -1;
+  std::string out, err;
+};
+
+// run_census in `dir`, its standard streams caught in memory.
+inline CensusRun run_census_in(const TempDir& dir, int workers = 2,
+                               std::int64_t max_evaluations = 2'000'000) {
+  char* out_text = nullptr;
+  char* err_text = nullptr;
+  std::size_t out_size = 0, err_size = 0;
+  std::FILE* out = open_memstream(&out_text, &out_size);
+  std::FILE* err = open_memstream(&err_text, &err_size);
+  CensusRun run;
+  run.status = census::run_census(dir.path(), out, err, workers, max_evaluations);
+  std::fclose(out);
+  std::fclose(err);
+  run.out.assign(out_text, out_size);
+  run.err.assign(err_text, err_size);
+  std::free(out_text);
+  std::free(err_text);
+  return run;
+}
+
+// The samples of q(x) = amplitude·e^{i·k·x} at x = (n − 1)·L/npts.
+inline std::vector<std::pair<double, double>> wave_samples(int npts, double length,
+                                                           double amplitude, double k) {
+  std::vector<std::pair<double, double>> q;
+  for (int n = 0; n < npts; ++n) {
+    const double x = length * n / npts;
+    q.emplace_back(amplitude * std::cos(k * x), amplitude * std::sin(k * x));
+  }
+  return q;
+}
+
+// A real of a parameter line, within its 15 columns.
+inline std::string field(double value) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.13g", value);
+  std::string text = buf;
+  if (text.find_first_of(".eE") == std::string::npos) text += ".";
+  return text.substr(0, 15);
+}
+
+}  // namespace quornavel::test
+
+#endif  // QUORNAVEL_TESTS_CENSUS_CENSUS_RUNS_H_

@@ -1,0 +1,213 @@
+// The census on signals whose main spectrum is known in closed form: every
+// point of the box must be listed with its value of Δ, its multiplicity and
+// its place on the edge, and nothing else.
+//
+// A constant signal q = A has the same matrix in every cell, so the sampling
+// loses nothing: with k² = z² − uv and uv = S·(λδA)², Δ = cos(N·k) =
+// cos(L·√(ζ² − S·λ²A²)).  Δ = ±1 where L·√(ζ² − S·λ²A²) = mπ, so at
+// ζ² = (mπ/L)² + S·λ²A² with Δ = (−1)^m.  For m = 0 the zeros are simple (the
+// square root has its branch point there); for m ≥ 1 they are double, and
+// fourfold at ζ = 0 when both roots of one m meet there.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include "census/census_runs.h"
+
+namespace quornavel::test {
+namespace {
+
+constexpr double kPi = std::numbers::pi;
+constexpr double kTwoPi = 6.283185307179586;
+
+struct Expected {
+  Zeta zeta;  // Re ζ, Im ζ / λ
+  int delta = 0;
+  int multiplicity = 0;
+  bool edge = false;
+};
+
+struct Box {
+  double x0, x1, y0, y1;  // file units, any order
+};
+
+// The closed-form points of a constant signal inside the box (λ-scaled
+// ζ² = (mπ/L)² + S·λ²A²), with those within the census margin of its
+// boundary, or just beyond it, marked edge.
+std::vector<Expected> constant_spectrum(double a, double length, double lambda, double s,
+                                        const Box& b) {
+  const double x0 = std::min(b.x0, b.x1), x1 = std::max(b.x0, b.x1);
+  const double y0 = std::min(b.y0, b.y1) * lambda, y1 = std::max(b.y0, b.y1) * lambda;
+  const double margin = 1e-6 * std::max(x1 - x0, y1 - y0);
+  std::vector<Expected> points;
+  for (int m = 0; m < 40; ++m) {
+    const double z2 = std::pow(m * kPi / length, 2) + s * lambda * lambda * a * a;
+    const Zeta root = std::sqrt(Zeta(z2, 0.0));
+    const int delta = m % 2 == 0 ? 1 : -1;
+    std::vector<std::pair<Zeta, int>> roots;
+    if (std::abs(z2) < 1e-12) {
+      roots = {{0.0, 4}};
+    } else {
+      roots = {{root, m == 0 ? 1 : 2}, {-root, m == 0 ? 1 : 2}};
+    }
+    for (const auto& [z, multiplicity] : roots) {
+      const bool inside = z.real() >= x0 && z.real() <= x1 && z.imag() >= y0 && z.imag() <= y1;
+      const double out_x = std::max({x0 - z.real(), z.real() - x1, 0.0});
+      const double out_y = std::max({y0 - z.imag(), z.imag() - y1, 0.0});
+      const double to_side = inside ? std::min(std::min(z.real() - x0, x1 - z.real()),
+                                               std::min(z.imag() - y0, y1 - z.imag()))
+                                    : std::hypot(out_x, out_y);
+      if (!inside && to_side > margin) continue;
+      points.push_back({{z.real(), z.imag() / lambda}, delta, multiplicity, to_side <= margin});
+    }
+  }
+  return points;
+}
+
+// Every expected point is listed once, to 10⁻¹¹ when simple and 10⁻⁸ when
+// multiple (the rounding of Δ moves a multiple zero as its square root), and
+// the census lists nothing more.
+void expect_points(const std::vector<CensusLine>& got, const std::vector<Expected>& want) {
+  ASSERT_EQ(got.size(), want.size());
+  for (const Expected& e : want) {
+    const double tolerance = e.multiplicity == 1 ? 1e-11 : 1e-8;
+    int matches = 0;
+    for (const CensusLine& c : got) {
+      if (c.delta == e.delta && std::abs(c.zeta - e.zeta) <= tolerance) {
+        ++matches;
+        EXPECT_EQ(c.multiplicity, e.multiplicity) << "at " << e.zeta;
+        EXPECT_EQ(c.edge, e.edge) << "at " << e.zeta;
+      }
+    }
+    EXPECT_EQ(matches, 1) << "Delta = " << e.delta << " at " << e.zeta;
+  }
+}
+
+struct ConstantCase {
+  const char* name;
+  double amplitude;
+  double lambda;
+  double s;
+  // The box as the parameter file writes it (columns 1-15).
+  const char *xmin, *xmax, *ymin, *ymax;
+  std::size_t points;
+};
+
+class ConstantSignal : public TempDirTest, public ::testing::WithParamInterface<ConstantCase> {};
+
+TEST_P(ConstantSignal, ListsEveryPointOfTheBoxWithItsMultiplicity) {
+  const ConstantCase& c = GetParam();
+  ParameterFile par;
+  par.lambda = field(c.lambda);
+  par.s = field(c.s);
+  par.xmin = c.xmin;
+  par.xmax = c.xmax;
+  par.ymin = c.ymin;
+  par.ymax = c.ymax;
+  write_file("par_dst.dat", par.text());
+  write_file("inp_series_dst.dat",
+             signal_file("32", "6.283185307179586", wave_samples(32, kTwoPi, c.amplitude, 0.0)));
+
+  const CensusRun run = run_census_in(dir());
+  ASSERT_EQ(run.status, 0) << run.err;
+  const Box box{std::stod(c.xmin), std::stod(c.xmax), std::stod(c.ymin), std::stod(c.ymax)};
+  const auto want = constant_spectrum(c.amplitude, kTwoPi, c.lambda, c.s, box);
+  ASSERT_EQ(want.size(), c.points);
+  const auto got = census_lines(read_file("census.dat"));
+  expect_points(got, want);
+  for (const CensusLine& line : got) EXPECT_EQ(line.found, "unknown");
+
+  int with_multiplicity = 0;
+  for (const Expected& e : want) with_multiplicity += e.multiplicity;
+  EXPECT_EQ(run.out.substr(0, run.out.find(" \xE2\x80\x94")),
+            std::to_string(want.size()) +
+                (want.size() == 1 ? " main-spectrum point" : " main-spectrum points") +
+                " in the box (" + std::to_string(with_multiplicity) +
+                " with multiplicity); no Main_Sp_Zeros.dat to compare with");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Census, ConstantSignal,
+    ::testing::Values(
+        // i (simple), 0.866i, ±1.118, ±1.732 (double) and 0 (fourfold).
+        ConstantCase{"Focusing", 1.0, 1.0, -1.0, "-2.", "2.", "-0.25", "1.5", 7},
+        // λA = 1 again: the same points in λ-scaled units, Im ζ / λ halved,
+        // and the ends of both axes given in reverse.
+        ConstantCase{"LambdaTwoReversedEnds", 0.5, 2.0, -1.0, "2.", "-2.", "0.75", "-0.125", 7},
+        // Defocusing: every point on the real axis, the lower side of the box.
+        ConstantCase{"DefocusingOnTheLowerEdge", 1.0, 1.0, 1.0, "-2.", "2.", "0.", "0.5", 8},
+        // The right side through the double point √1.25 to the 12th digit.
+        ConstantCase{"EdgeThroughADoublePoint", 1.0, 1.0, -1.0, "-1.", "1.11803398875", "-0.25",
+                     "1.5", 4},
+        // The lower side through 0 (fourfold), ±1.118 and ±1.732 (double).
+        ConstantCase{"RealAxisAsLowerSide", 1.0, 1.0, -1.0, "-2.", "2.", "0.", "1.5", 7},
+        ConstantCase{"EmptyBox", 1.0, 1.0, -1.0, "0.2", "0.8", "0.2", "0.6", 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The sampled plane wave q = A·e^{ikx}, kL = 2π: cell n's matrix is
+// D^{n−1}·T(1)·D^{1−n} with D = diag(e^{iα}, e^{−iα}), α = kδ/2, so
+// M = D^N·(D^{−1}·T(1))^N with D^N = −I and Δ = −cos(Nθ), where
+// cos θ = cos α·cos κ − z·sin α·sin κ/κ, z = δζ, κ² = z² + (λAδ)².  Δ = ±1 at
+// cos θ = cos(mπ/N), with Δ = −(−1)^m: simple for m = 0, double for m ≥ 1.
+// As N grows these tend to the constant signal's points moved by −k/2.
+Zeta cos_theta(Zeta zeta, double a, double delta, double k) {
+  const Zeta z = delta * zeta;
+  const Zeta kappa = std::sqrt(z * z + a * a * delta * delta);
+  const double alpha = k * delta / 2.0;
+  return std::cos(alpha) * std::cos(kappa) - z * std::sin(alpha) * std::sin(kappa) / kappa;
+}
+
+Zeta discrete_point(Zeta guess, int m, int npts, double a, double length, double k) {
+  const double delta = length / npts;
+  const double target = std::cos(m * kPi / npts);
+  Zeta z = guess;
+  for (int i = 0; i < 50; ++i) {
+    const double h = 1e-7;
+    const Zeta g = cos_theta(z, a, delta, k) - target;
+    const Zeta dg = (cos_theta(z + h, a, delta, k) - cos_theta(z - h, a, delta, k)) / (2.0 * h);
+    const Zeta step = g / dg;
+    z -= step;
+    if (std::abs(step) < 1e-16) break;
+  }
+  return z;
+}
+
+TEST_F(TempDirTest, PlaneWaveIsTheConstantSignalMovedByHalfItsWaveNumber) {
+  const double a = 0.9, k = 1.0;
+  const int npts = 256;
+  ParameterFile par;
+  par.xmin = "-2.4";
+  par.xmax = "1.6";
+  par.ymin = "-0.25";
+  par.ymax = "1.5";
+  write_file("par_dst.dat", par.text());
+  write_file("inp_series_dst.dat",
+             signal_file("256", "6.283185307179586", wave_samples(npts, kTwoPi, a, k)));
+  const CensusRun run = run_census_in(dir());
+  ASSERT_EQ(run.status, 0) << run.err;
+
+  // The constant signal's points (A = 0.9 keeps them apart: no fourfold
+  // point), moved by −k/2, refined on the sampled wave's own equation.
+  std::vector<Expected> want;
+  for (int m = 0; m <= 4; ++m) {
+    const double z2 = std::pow(m * kPi / kTwoPi, 2) - a * a;
+    const Zeta root = std::sqrt(Zeta(z2, 0.0));
+    for (const Zeta guess : {root, -root}) {
+      if (guess.imag() < 0.0) continue;
+      const Zeta z = discrete_point(guess - k / 2.0, m, npts, a, kTwoPi, k);
+      EXPECT_LT(std::abs(z - (guess - k / 2.0)), 1e-4);
+      if (z.real() < -2.4 || z.real() > 1.6) continue;
+      want.push_back({z, m % 2 == 0 ? -1 : 1, m == 0 ? 1 : 2, false});
+    }
+  }
+  ASSERT_EQ(want.size(), 8u);
+  expect_points(census_lines(read_file("census.dat")), want);
+}
+
+}  // namespace
+}  // namespace quornavel::test

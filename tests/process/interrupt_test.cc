@@ -1,0 +1,73 @@
+// An interrupt recorded while work is shared out ends the work between two
+// items: what was reported stays in order, nothing more is begun, and the
+// caller gets process::Interrupted with the signal.
+#include "process/interrupt.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <atomic>
+#include <cstddef>
+#include <vector>
+
+#include "parallel/workers.h"
+
+namespace quornavel {
+namespace {
+
+class InterruptTest : public testing::Test {
+ protected:
+  void TearDown() override { process::clear_interrupt(); }
+};
+
+TEST_F(InterruptTest, SharedWorkStopsBetweenItems) {
+  for (const int workers : {1, 3, 8}) {
+    constexpr std::size_t kItems = 10000;
+    std::atomic<std::size_t> begun{0};
+    std::vector<std::size_t> reported;
+    int signal = 0;
+    try {
+      run_in_order(
+          workers, kItems,
+          [&](int, std::size_t item) {
+            ++begun;
+            if (item == 100) process::request_interrupt(SIGTERM);
+          },
+          [&](std::size_t item) { reported.push_back(item); });
+    } catch (const process::Interrupted& e) {
+      signal = e.signal();
+    }
+    EXPECT_EQ(signal, SIGTERM) << workers << " workers";
+    // Each worker finishes at most the item it holds.
+    EXPECT_LE(begun.load(), 101u + static_cast<std::size_t>(workers)) << workers << " workers";
+    for (std::size_t i = 0; i < reported.size(); ++i) ASSERT_EQ(reported[i], i);
+    process::clear_interrupt();
+  }
+}
+
+TEST_F(InterruptTest, FirstSignalIsTheOneReported) {
+  EXPECT_FALSE(process::interrupt_requested());
+  EXPECT_NO_THROW(process::throw_if_interrupted());
+  process::request_interrupt(SIGINT);
+  process::request_interrupt(SIGTERM);
+  EXPECT_EQ(process::interrupt_signal(), SIGINT);
+  EXPECT_THROW(process::throw_if_interrupted(), process::Interrupted);
+  EXPECT_EQ(process::interrupted_status(SIGINT), 130);
+  EXPECT_EQ(process::interrupted_status(SIGTERM), 143);
+}
+
+// The handlers only record: the process goes on until the work looks.
+TEST_F(InterruptTest, HandlerRecordsTheSignal) {
+  struct sigaction before_int {
+  }, before_term{};
+  ::sigaction(SIGINT, nullptr, &before_int);
+  ::sigaction(SIGTERM, nullptr, &before_term);
+  process::install_interrupt_handlers();
+  ::raise(SIGTERM);
+  EXPECT_EQ(process::interrupt_signal(), SIGTERM);
+  ::sigaction(SIGINT, &before_int, nullptr);
+  ::sigaction(SIGTERM, &before_term, nullptr);
+}
+
+}  // namespace
+}  // namespace quornavel
