@@ -407,9 +407,9 @@ TEST_P(MpiInterrupt, EndsEveryRankAndChangesNoOutput) {
     EXPECT_FALSE(alive(pid)) << "rank " << rank << " outlived the job";
   }
   for (std::size_t f = 0; f < earlier.files.size(); ++f) {
-    EXPECT_EQ(fs::is_regular_file(dir / kOutputs[f]) ? dir.read(kOutputs[f]) : "<none>",
-              earlier.files[f])
-        << kOutputs[f];
+    const char* name = test::kOutputFiles[f].name;
+    EXPECT_EQ(fs::is_regular_file(dir / name) ? dir.read(name) : "<none>", earlier.files[f])
+        << name;
   }
   EXPECT_EQ(names_in(dir.path()), settled);
 }
@@ -478,8 +478,8 @@ TEST(MpiRun, CommandLine) {
   Outcome elsewhere = run_in(argv, cwd);
   // The files are in the run directory, not where mpirun started.
   for (std::size_t f = 0; f < elsewhere.files.size(); ++f) {
-    elsewhere.files[f] =
-        fs::is_regular_file(run_dir / kOutputs[f]) ? run_dir.read(kOutputs[f]) : "<none>";
+    const char* name = test::kOutputFiles[f].name;
+    elsewhere.files[f] = fs::is_regular_file(run_dir / name) ? run_dir.read(name) : "<none>";
   }
   expect_same(elsewhere, plain, "a run directory as the argument");
   EXPECT_EQ(names_in(cwd.path()), std::vector<std::string>{});
