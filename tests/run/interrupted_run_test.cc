@@ -15,7 +15,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -27,6 +26,7 @@
 #include "input/read_in.h"
 #include "support/child_process.h"
 #include "support/input_files.h"
+#include "support/output_files.h"
 #include "support/temp_dir.h"
 
 namespace quornavel {
@@ -35,56 +35,16 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-// Every output of a run, with the stage that writes it (1 grid, 2 main
-// spectrum, 3 spines, 4 summary), in the order each stage completes them.
-struct Output {
-  const char* name;
-  int stage;
-};
-const Output kOutputs[] = {{"Floquet_Real_Wavenumber.dat", 1},
-                           {"Grid_Main_Real.dat", 1},
-                           {"Grid_Main_Imag.dat", 1},
-                           {"Grid_Main_Modulus.dat", 1},
-                           {"Main_Sp_Zeros.dat", 2},
-                           {"Main_Sp_Zeros_graf.dat", 2},
-                           {"Main_Sp_Zeros_graf_four.dat", 2},
-                           {"Main_Sp_Zeros_graf_four2.dat", 2},
-                           {"Imag_Spine_Coordinates.dat", 3},
-                           {"Real_Spine_Coordinates.dat", 3},
-                           {"Spine_Coordinates.dat", 3},
-                           {"Spine_Coordinates_graf.dat", 3},
-                           {"Spine_Coordinates_graf_four.dat", 3},
-                           {"Spine_Coordinates_graf_four2.dat", 3},
-                           {"spectrum.dat", 4}};
+using Output = test::OutputFileName;
+constexpr const auto& kOutputs = test::kOutputFiles;
 
 const char* const kInterrupted =
     "quornavel: interrupted; outputs not yet complete keep their earlier content\n";
 
-// A plane wave with a third harmonic: on these grids the run finds
-// eigenvalues and spine candidates, so every output receives records.
-std::string signal(int npts) {
-  std::vector<std::pair<double, double>> samples;
-  for (int i = 0; i < npts; ++i) {
-    const double x = 6.283185307179586 * i / npts;
-    samples.emplace_back(std::cos(x) + 0.3 * std::cos(3 * x), std::sin(x));
-  }
-  return test::signal_file(std::to_string(npts), "6.283185307179586", samples);
-}
-
-std::string parameters(int nx, int ny) {
-  test::ParameterFile p;
-  p.xmin = "-1.7";
-  p.ymin = "0.05";
-  p.xmax = "1.3";
-  p.ymax = "1.6";
-  p.nx = std::to_string(nx);
-  p.ny = std::to_string(ny);
-  p.maxloops = "30";
-  p.tol = "1.0E-9";
-  p.grid_out = "1";
-  p.carrier = "50.";
-  return p.text();
-}
+// On these grids the run finds eigenvalues and spine candidates, so every
+// output receives records.
+std::string signal(int npts) { return test::plane_wave_signal(npts); }
+std::string parameters(int nx, int ny) { return test::plane_wave_parameters(nx, ny, 30).text(); }
 
 void write_at(const fs::path& path, const std::string& text) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);

@@ -16,28 +16,13 @@
 
 #include "core/lanes/kernel_choice.h"
 #include "support/input_files.h"
+#include "support/output_files.h"
 #include "support/temp_dir.h"
 
 namespace quornavel {
 namespace {
 
 namespace fs = std::filesystem;
-
-const char* const kOutputs[] = {"Floquet_Real_Wavenumber.dat",
-                                "Grid_Main_Real.dat",
-                                "Grid_Main_Imag.dat",
-                                "Grid_Main_Modulus.dat",
-                                "Main_Sp_Zeros.dat",
-                                "Main_Sp_Zeros_graf.dat",
-                                "Main_Sp_Zeros_graf_four.dat",
-                                "Main_Sp_Zeros_graf_four2.dat",
-                                "Imag_Spine_Coordinates.dat",
-                                "Real_Spine_Coordinates.dat",
-                                "Spine_Coordinates.dat",
-                                "Spine_Coordinates_graf.dat",
-                                "Spine_Coordinates_graf_four.dat",
-                                "Spine_Coordinates_graf_four2.dat",
-                                "spectrum.dat"};
 
 struct Inputs {
   std::string signal, parameters;
@@ -77,8 +62,8 @@ Outcome run(const Inputs& in, const char* kernel, bool one_worker) {
   o.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
   o.console = dir.read("console.txt");
   o.errors = dir.read("errors.txt");
-  for (const char* name : kOutputs) {
-    o.files.push_back(dir.exists(name) ? dir.read(name) : std::string("<missing>"));
+  for (const test::OutputFileName& file : test::kOutputFiles) {
+    o.files.push_back(dir.exists(file.name) ? dir.read(file.name) : std::string("<missing>"));
   }
   return o;
 }
@@ -106,7 +91,7 @@ void expect_same_everywhere(const Inputs& in, const std::string& what) {
       EXPECT_EQ(o.errors, "") << how;
       EXPECT_EQ(o.console, reference.console) << how;
       for (std::size_t f = 0; f < reference.files.size(); ++f) {
-        EXPECT_EQ(o.files[f], reference.files[f]) << kOutputs[f] << ", " << how;
+        EXPECT_EQ(o.files[f], reference.files[f]) << test::kOutputFiles[f].name << ", " << how;
       }
     }
   }

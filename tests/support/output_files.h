@@ -1,33 +1,31 @@
 // The 15 output files of a run, stage by stage, each with the stage that
-// writes it.
+// writes it, in the order each stage completes them.
 #ifndef QUORNAVEL_TESTS_SUPPORT_OUTPUT_FILES_H_
 #define QUORNAVEL_TESTS_SUPPORT_OUTPUT_FILES_H_
 
 namespace quornavel::test {
 
-enum class Stage { kGrid = 1, kMainSpectrum, kSpines, kSummary };
-
 struct OutputFileName {
   const char* name;
-  Stage stage;
+  int stage;  // 1 grid, 2 main spectrum, 3 spines, 4 summary
 };
 
 inline constexpr OutputFileName kOutputFiles[] = {
-    {"Floquet_Real_Wavenumber.dat", Stage::kGrid},
-    {"Grid_Main_Real.dat", Stage::kGrid},
-    {"Grid_Main_Imag.dat", Stage::kGrid},
-    {"Grid_Main_Modulus.dat", Stage::kGrid},
-    {"Main_Sp_Zeros.dat", Stage::kMainSpectrum},
-    {"Main_Sp_Zeros_graf.dat", Stage::kMainSpectrum},
-    {"Main_Sp_Zeros_graf_four.dat", Stage::kMainSpectrum},
-    {"Main_Sp_Zeros_graf_four2.dat", Stage::kMainSpectrum},
-    {"Imag_Spine_Coordinates.dat", Stage::kSpines},
-    {"Real_Spine_Coordinates.dat", Stage::kSpines},
-    {"Spine_Coordinates.dat", Stage::kSpines},
-    {"Spine_Coordinates_graf.dat", Stage::kSpines},
-    {"Spine_Coordinates_graf_four.dat", Stage::kSpines},
-    {"Spine_Coordinates_graf_four2.dat", Stage::kSpines},
-    {"spectrum.dat", Stage::kSummary},
+    {"Floquet_Real_Wavenumber.dat", 1},
+    {"Grid_Main_Real.dat", 1},
+    {"Grid_Main_Imag.dat", 1},
+    {"Grid_Main_Modulus.dat", 1},
+    {"Main_Sp_Zeros.dat", 2},
+    {"Main_Sp_Zeros_graf.dat", 2},
+    {"Main_Sp_Zeros_graf_four.dat", 2},
+    {"Main_Sp_Zeros_graf_four2.dat", 2},
+    {"Imag_Spine_Coordinates.dat", 3},
+    {"Real_Spine_Coordinates.dat", 3},
+    {"Spine_Coordinates.dat", 3},
+    {"Spine_Coordinates_graf.dat", 3},
+    {"Spine_Coordinates_graf_four.dat", 3},
+    {"Spine_Coordinates_graf_four2.dat", 3},
+    {"spectrum.dat", 4},
 };
 
 }  // namespace quornavel::test
