@@ -30,6 +30,12 @@ struct CommandLine {
 // Nothing is created or changed.
 CommandLine parse_command_line(std::span<const char* const> args);
 
+// The same from main's argc and argv (the program name left out).
+inline CommandLine parse_command_line(int argc, char** argv) {
+  return parse_command_line({const_cast<const char* const*>(argv) + (argc > 0 ? 1 : 0),
+                             static_cast<std::size_t>(argc > 0 ? argc - 1 : 0)});
+}
+
 // What a program prints for each action: `help` goes to standard output as
 // it is; --version prints "<program> <kVersion>"; a misuse prints
 // "<program>: <problem>" and the usage line on standard error.  Returns the

@@ -10,9 +10,7 @@
 
 int main(int argc, char** argv) {
   using quornavel::process::CommandLine;
-  const CommandLine line = quornavel::process::parse_command_line(
-      {const_cast<const char* const*>(argv) + (argc > 0 ? 1 : 0),
-       static_cast<std::size_t>(argc > 0 ? argc - 1 : 0)});
+  const CommandLine line = quornavel::process::parse_command_line(argc, argv);
   if (line.action != CommandLine::Action::kRun) {
     return quornavel::process::answer_command_line(line, "quornavel",
                                                    quornavel::help_text("quornavel"));

@@ -44,9 +44,7 @@ int main(int argc, char** argv) {
   int rank = 0;
   MPI_Comm_rank(MPI_COMM_WORLD, &rank);
   // Every rank reads the same command line; only rank 0 answers it.
-  const CommandLine line = quornavel::process::parse_command_line(
-      {const_cast<const char* const*>(argv) + (argc > 0 ? 1 : 0),
-       static_cast<std::size_t>(argc > 0 ? argc - 1 : 0)});
+  const CommandLine line = quornavel::process::parse_command_line(argc, argv);
   if (line.action != CommandLine::Action::kRun) {
     int status = 0;
     if (rank == 0) {
