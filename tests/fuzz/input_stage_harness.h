@@ -68,6 +68,9 @@ class ScratchDir {
 
 // A refusal is reported as "quornavel: <message>" on one line: the message
 // must name the file first and hold nothing that breaks or garbles the line.
+// Its longest form is about 340 characters: a quoted field cut after 40
+// characters, each shown as \xNN at worst, a number that runs past its
+// columns, and the note on a byte-order mark.
 inline void check_refusal(const std::string& message) {
   const bool names_a_file = message.rfind(std::string(kSignalFile) + ": ", 0) == 0 ||
                             message.rfind(std::string(kParameterFile) + ": ", 0) == 0;
@@ -76,7 +79,7 @@ inline void check_refusal(const std::string& message) {
     const auto u = static_cast<unsigned char>(c);
     if (u < 0x20 || u >= 0x7f) finding("refusal with an unprintable character: " + message);
   }
-  if (message.size() > 300) finding("refusal longer than a line: " + message);
+  if (message.size() > 400) finding("refusal longer than a line: " + message);
 }
 
 // Runs the input stage on the files in `dir`.  Returns false when the input
