@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/child_process.h"
 #include "support/input_files.h"
 #include "support/output_files.h"
 #include "support/temp_dir.h"
@@ -30,74 +31,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-// A process started in its own process group, its standard streams in files.
-class Job {
- public:
-  Job(const std::vector<std::string>& argv, const fs::path& workdir) {
-    const std::string out = (streams_ / "stdout").string();
-    const std::string err = (streams_ / "stderr").string();
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    // Made before the fork, so that they can be read as soon as the job exists.
-    const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (o < 0 || e < 0) throw std::runtime_error("cannot create the files of the streams");
-    pid_ = ::fork();
-    if (pid_ < 0) throw std::runtime_error("fork failed");
-    if (pid_ == 0) {
-      ::setpgid(0, 0);
-      const int in = ::open("/dev/null", O_RDONLY);
-      if (in < 0 || ::dup2(in, 0) < 0 || ::dup2(o, 1) < 0 || ::dup2(e, 2) < 0 ||
-          ::chdir(workdir.c_str()) != 0) {
-        ::_exit(127);
-      }
-      ::execv(args[0], args.data());
-      ::_exit(127);
-    }
-    ::close(o);
-    ::close(e);
-    ::setpgid(pid_, pid_);
-  }
-  Job(const Job&) = delete;
-  Job& operator=(const Job&) = delete;
-  ~Job() {
-    if (!ended_) {
-      ::kill(-pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
-
-  pid_t pid() const { return pid_; }
-
-  // Waits at most `limit` for the job to end; false if it is still running.
-  bool wait(std::chrono::milliseconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!ended_) {
-      int wstatus = 0;
-      const pid_t r = ::waitpid(pid_, &wstatus, WNOHANG);
-      if (r == pid_) {
-        ended_ = true;
-        status_ = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
-        break;
-      }
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      std::this_thread::sleep_for(5ms);
-    }
-    return true;
-  }
-
-  int status() const { return status_; }
-  std::string out() const { return streams_.read("stdout"); }
-  std::string err() const { return streams_.read("stderr"); }
-
- private:
-  test::TempDir streams_;
-  pid_t pid_ = -1;
-  bool ended_ = false;
-  int status_ = -1;
-};
+using Job = test::ChildProcess;
 
 struct Outcome {
   int status = -1;
