@@ -153,8 +153,20 @@ class Examples(unittest.TestCase):
                 done = subprocess.run(["/usr/bin/python3", str(script)], cwd=d,
                                       capture_output=True, text=True)
                 self.assertEqual(done.returncode, 0, done.stderr)
-                self.assertEqual((Path(d) / "inp_series_dst.dat").read_text(),
-                                 (script.parent / "inp_series_dst.dat").read_text())
+                made = (Path(d) / "inp_series_dst.dat").read_text().splitlines()
+                kept = (script.parent / "inp_series_dst.dat").read_text().splitlines()
+                # Header, count and length exactly; the samples to a few units
+                # in the last place: numpy's vectorised exp and sin take other
+                # code paths (and last bits) on processors with other vector
+                # units, so the script cannot promise the same digits
+                # everywhere.
+                self.assertEqual(made[:3], kept[:3])
+                self.assertEqual(len(made), len(kept))
+                made_values = np.array(" ".join(made[3:]).split(), dtype=float)
+                kept_values = np.array(" ".join(kept[3:]).split(), dtype=float)
+                scale = np.abs(kept_values).max()
+                np.testing.assert_allclose(made_values, kept_values, rtol=0,
+                                           atol=8 * np.finfo(float).eps * scale)
 
 
 if __name__ == "__main__":
