@@ -8,7 +8,7 @@
 #include "grid/grid_rows.h"
 #include "grid/grid_work.h"
 #include "grid/log_compress.h"
-#include "grid/node.h"
+#include "model/node.h"
 #include "parallel/workers.h"
 #include "run/progress.h"
 #include "textio/layout.h"

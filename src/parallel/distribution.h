@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "grid/node.h"
-#include "run/records.h"
+#include "model/node.h"
+#include "model/records.h"
 
 namespace quornavel {
 

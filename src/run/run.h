@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "model/records.h"
 #include "parallel/distribution.h"
 #include "parallel/workers.h"
 #include "run/progress.h"
-#include "run/records.h"
 #include "textio/input_file.h"
 #include "textio/output_file.h"
 #include "textio/sink.h"

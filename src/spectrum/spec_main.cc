@@ -1,6 +1,6 @@
 #include "spectrum/spec_main.h"
 
-#include "grid/node.h"
+#include "model/node.h"
 #include "parallel/workers.h"
 #include "run/progress.h"
 #include "spectrum/minima.h"

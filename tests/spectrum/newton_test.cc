@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/lanes/kernel_choice.h"
-#include "grid/node.h"
+#include "model/node.h"
 #include "parallel/distribution.h"
 #include "support/bits.h"
 #include "support/scaled_signal.h"
