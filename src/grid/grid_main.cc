@@ -10,7 +10,7 @@
 #include "grid/log_compress.h"
 #include "model/node.h"
 #include "parallel/workers.h"
-#include "run/progress.h"
+#include "terminal/progress.h"
 #include "textio/layout.h"
 #include "textio/output_file.h"
 

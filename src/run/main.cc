@@ -6,7 +6,7 @@
 #include "process/interrupt.h"
 #include "run/help.h"
 #include "run/program.h"
-#include "run/progress.h"
+#include "terminal/progress.h"
 
 int main(int argc, char** argv) {
   using quornavel::process::CommandLine;

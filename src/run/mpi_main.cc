@@ -14,7 +14,7 @@
 #include "process/interrupt.h"
 #include "run/help.h"
 #include "run/program.h"
-#include "run/progress.h"
+#include "terminal/progress.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "model/records.h"
 #include "parallel/distribution.h"
 #include "parallel/workers.h"
-#include "run/progress.h"
+#include "terminal/progress.h"
 #include "textio/input_file.h"
 #include "textio/output_file.h"
 #include "textio/sink.h"

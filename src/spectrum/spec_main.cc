@@ -2,10 +2,10 @@
 
 #include "model/node.h"
 #include "parallel/workers.h"
-#include "run/progress.h"
 #include "spectrum/minima.h"
 #include "spectrum/newton.h"
 #include "spectrum/zeros_files.h"
+#include "terminal/progress.h"
 #include "textio/layout.h"
 
 namespace quornavel {

@@ -8,8 +8,8 @@
 #include "grid/log_compress.h"
 #include "model/node.h"
 #include "parallel/workers.h"
-#include "run/progress.h"
 #include "spectrum/zeros_files.h"
+#include "terminal/progress.h"
 #include "textio/layout.h"
 
 namespace quornavel {
