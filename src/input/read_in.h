@@ -3,7 +3,7 @@
 #ifndef QUORNAVEL_INPUT_READ_IN_H_
 #define QUORNAVEL_INPUT_READ_IN_H_
 
-#include "run/run.h"
+#include "model/run.h"
 
 namespace quornavel {
 

@@ -8,10 +8,10 @@
 
 #include "grid/grid_main.h"
 #include "input/read_in.h"
+#include "model/run.h"
 #include "parallel/remote_failure.h"
 #include "process/interrupt.h"
 #include "process/run_lock.h"
-#include "run/run.h"
 #include "spectrum/spec_main.h"
 #include "spines/spec_spine.h"
 #include "summary/write_out.h"

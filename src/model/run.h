@@ -1,7 +1,7 @@
 // What one run of the program holds: the shared records, the console, the
 // directory of its files and the output files that stages leave open.
-#ifndef QUORNAVEL_RUN_RUN_H_
-#define QUORNAVEL_RUN_RUN_H_
+#ifndef QUORNAVEL_MODEL_RUN_H_
+#define QUORNAVEL_MODEL_RUN_H_
 
 #include <exception>
 #include <filesystem>
@@ -89,4 +89,4 @@ class Run {
 
 }  // namespace quornavel
 
-#endif  // QUORNAVEL_RUN_RUN_H_
+#endif  // QUORNAVEL_MODEL_RUN_H_
