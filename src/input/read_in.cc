@@ -1,7 +1,9 @@
 #include "input/read_in.h"
 
 #include <string>
+#include <vector>
 
+#include "input/inputs_step.h"
 #include "textio/io_error.h"
 #include "textio/reads.h"
 
@@ -156,6 +158,10 @@ void read_in(Run& run) {
       echo_layout(),
       {seg.npts, sh.costanti.lambda, p.s, disc.nx, disc.ny, disc.xmin, p.xmax, disc.ymin, p.ymax,
        disc.dx, disc.dy, sh.newton.maxloops, sh.newton.tol, p.ma_flag, sh.costanti.carrier}));
+
+  // The other processes of the run work from the same records.
+  const std::vector<std::byte> records = inputs_bytes(sh);
+  run.distribution->tell({kInputsStep, records});
 }
 
 }  // namespace quornavel

@@ -10,7 +10,8 @@ namespace quornavel {
 inline constexpr const char* kSignalFile = "inp_series_dst.dat";
 inline constexpr const char* kParameterFile = "par_dst.dat";
 
-// Fills segnale, disc, newton, lambda and carrier of costanti, and grid.
+// Fills segnale, disc, newton, lambda and carrier of costanti, and grid, and
+// tells them to the other processes of the run (kInputsStep).
 // Throws IoError for a missing or unreadable file, a bad record, or a count
 // beyond the limits of the data model.
 void read_in(Run& run);

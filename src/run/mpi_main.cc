@@ -14,6 +14,7 @@
 #include "process/interrupt.h"
 #include "run/help.h"
 #include "run/program.h"
+#include "run/stage_steps.h"
 #include "terminal/progress.h"
 
 namespace {
@@ -67,7 +68,10 @@ int main(int argc, char** argv) {
     quornavel::MpiDistribution distribution(MPI_COMM_WORLD);
     status = quornavel::run_program(console, line.dir, stderr, 0, &distribution, &progress);
   } else {
-    status = quornavel::follow_run(MPI_COMM_WORLD, stderr);
+    // This rank's copy of the records, which rank 0 sends before the steps.
+    quornavel::SharedRecords shared;
+    const quornavel::StepBook book = quornavel::stage_steps(shared);
+    status = quornavel::follow_run(MPI_COMM_WORLD, stderr, book);
   }
   MPI_Finalize();
   if (quornavel::process::is_interrupted_status(status)) {

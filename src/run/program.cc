@@ -50,7 +50,6 @@ void run_sequence(Run& run) {
   con.free({" Beginning of execution of program quornavel"});
   trace("In Read");
   read_in(run);
-  run.distribution->inputs_read(run.shared);
   finished("Out Read");
   trace("In Grid_Main");
   grid_main(run, reti);
