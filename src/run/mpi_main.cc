@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <string>
 
 #include "parallel/mpi/launcher_terminal.h"
 #include "parallel/mpi/mpi_distribution.h"
@@ -49,8 +50,10 @@ int main(int argc, char** argv) {
   if (line.action != CommandLine::Action::kRun) {
     int status = 0;
     if (rank == 0) {
-      status = quornavel::process::answer_command_line(line, "quornavel-mpi",
-                                                       quornavel::help_text("quornavel-mpi"));
+      const std::string more =
+          line.action == CommandLine::Action::kVersion ? quornavel::kernel_line() : "";
+      status = quornavel::process::answer_command_line(
+          line, "quornavel-mpi", quornavel::help_text("quornavel-mpi"), stdout, stderr, more);
     } else {
       status = line.action == CommandLine::Action::kMisuse ? quornavel::process::kUsageStatus : 0;
     }

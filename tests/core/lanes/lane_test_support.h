@@ -1,8 +1,10 @@
-// Shared pieces of the lane identity tests: which instruction sets this
-// processor runs, how many arguments to try, and a parallel driver that
-// compares batches against the library's scalar calls bit for bit.
+// Shared pieces of the lane identity tests: where they can run, how many
+// arguments to try, and a parallel driver that compares batches against the
+// library's scalar calls bit for bit.
 #ifndef QUORNAVEL_TESTS_CORE_LANES_LANE_TEST_SUPPORT_H_
 #define QUORNAVEL_TESTS_CORE_LANES_LANE_TEST_SUPPORT_H_
+
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
@@ -16,6 +18,7 @@
 #include <vector>
 
 #include "core/lanes/isa.h"
+#include "core/lanes/kernel_choice.h"
 
 namespace quornavel::lanes::testing {
 
@@ -27,6 +30,26 @@ inline bool cpu_runs(Isa isa) {
 }
 
 inline const char* isa_name(Isa isa) { return isa == Isa::kAvx512 ? "Avx512" : "Avx2"; }
+
+// Why the lanes of `isa` cannot be held against the C library here, or
+// nothing: the processor lacks the instruction set, or the running C library
+// is not the one whose bits the lanes reproduce (quornavel --version says
+// the same), where every comparison would fail with no fault in the lanes.
+inline std::string why_lanes_untestable(Isa isa) {
+  if (!cpu_runs(isa)) return "the processor lacks this instruction set";
+  return why_libc_not_reproduced();
+}
+
+// The lane identity tests, which hold the lanes against the C library bit
+// for bit, skip as one group with that reason.
+class LaneIdentityTest : public ::testing::TestWithParam<Isa> {
+ protected:
+  void SetUp() override {
+    const std::string why = why_lanes_untestable(GetParam());
+    if (!why.empty()) GTEST_SKIP() << why;
+  }
+  Isa isa() const { return GetParam(); }
+};
 
 // Arguments per function and instruction set: QUORNAVEL_LANE_ARGS, 1e8 by
 // default (a make target runs 1e9).

@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/lanes/lane_test_support.h"
 #include "support/bits.h"
 
 namespace quornavel::lanes {
@@ -44,12 +45,6 @@ double from_bits(std::uint64_t b) {
   double x;
   std::memcpy(&x, &b, sizeof x);
   return x;
-}
-
-bool supported(Isa isa) {
-  if (isa == Isa::kAvx2) return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-  return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
-         __builtin_cpu_supports("avx512vl");
 }
 
 std::string hex(double x) {
@@ -195,13 +190,7 @@ std::uint64_t lane_argument_count() {
   return static_cast<std::uint64_t>(std::strtod(text, nullptr));
 }
 
-class SinCosLanes : public ::testing::TestWithParam<Isa> {
- protected:
-  void SetUp() override {
-    if (!supported(GetParam())) GTEST_SKIP() << "the processor lacks this instruction set";
-  }
-  Isa isa() const { return GetParam(); }
-};
+class SinCosLanes : public testing::LaneIdentityTest {};
 
 TEST_P(SinCosLanes, AgreeWithLibraryOnManyArguments) {
   const std::uint64_t total = lane_argument_count();
