@@ -19,6 +19,7 @@
 
 #include "core/lanes/isa.h"
 #include "core/lanes/kernel_choice.h"
+#include "core/lanes/splitmix64.h"
 
 namespace quornavel::lanes::testing {
 
@@ -84,13 +85,8 @@ inline std::string hex(double x) {
 // A fast generator (splitmix64) for arguments; each chunk gets its own seed.
 class Random {
  public:
-  explicit Random(std::uint64_t seed) : state_(seed) {}
-  std::uint64_t next() {
-    std::uint64_t z = (state_ += 0x9e3779b97f4a7c15ULL);
-    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
-    z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
-    return z ^ (z >> 31);
-  }
+  explicit Random(std::uint64_t seed) : words_(seed) {}
+  std::uint64_t next() { return words_.next(); }
   // Uniform in [0, 1).
   double unit() { return static_cast<double>(next() >> 11) * 0x1p-53; }
   // Uniform in [lo, hi).
@@ -105,7 +101,7 @@ class Random {
   std::size_t below(std::size_t n) { return static_cast<std::size_t>(next() % n); }
 
  private:
-  std::uint64_t state_;
+  SplitMix64 words_;
 };
 
 // Runs check(chunk_index, failures) over chunks of work on all processors

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "core/lanes/lane_test_support.h"
+#include "core/lanes/splitmix64.h"
 #include "support/bits.h"
 
 namespace quornavel::lanes {
@@ -79,13 +80,8 @@ struct Differences {
 
 class Stream {
  public:
-  explicit Stream(std::uint64_t seed) : state_(seed) {}
-  std::uint64_t next() {  // splitmix64
-    std::uint64_t z = (state_ += 0x9e3779b97f4a7c15ULL);
-    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
-    z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
-    return z ^ (z >> 31);
-  }
+  explicit Stream(std::uint64_t seed) : words_(seed) {}
+  std::uint64_t next() { return words_.next(); }
   double unit() { return static_cast<double>(next() >> 11) * 0x1p-53; }
   std::uint64_t below(std::uint64_t n) { return next() % n; }
   double uniform(double lo, double hi) { return lo + (hi - lo) * unit(); }
@@ -112,7 +108,7 @@ class Stream {
   }
 
  private:
-  std::uint64_t state_;
+  SplitMix64 words_;
 };
 
 // Table cells whose correction words in the library's table are not the
