@@ -56,7 +56,7 @@ class ByteReader {
     static_assert(std::is_trivially_copyable_v<T>);
     std::uint64_t count = 0;
     get(count);
-    if (count > (bytes_.size() - at_) / (sizeof(T) > 0 ? sizeof(T) : 1)) too_short();
+    if (count > (bytes_.size() - at_) / sizeof(T)) too_short();
     values.resize(static_cast<std::size_t>(count));
     copy(values.data(), values.size() * sizeof(T));
   }

@@ -54,7 +54,7 @@ int answer_command_line(const CommandLine& line, std::string_view program, std::
       return 0;
     case CommandLine::Action::kVersion:
       std::fprintf(out, "%.*s %s\n", p, program.data(), kVersion);
-      std::fwrite(version_more.data(), 1, version_more.size(), out);
+      if (!version_more.empty()) std::fwrite(version_more.data(), 1, version_more.size(), out);
       std::fflush(out);
       return 0;
     case CommandLine::Action::kMisuse:
