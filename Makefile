@@ -11,7 +11,7 @@ WERROR ?= OFF
 FIGURES = spectral_plane.png floquet_real_axis.png eigenvalues_frequency.png
 
 .PHONY: all deps plot-deps test-deps build demo test test-format test-tsan test-sanitize test-fuzz \
-	test-lanes-long bench clean
+	test-lanes-long bench regenerate-golden clean
 
 all: build
 
@@ -67,7 +67,7 @@ test-format: test-deps
 # The tests whose code runs on several threads, under ThreadSanitizer in a
 # build of their own.
 TSAN_BUILD ?= build-tsan
-TSAN_TESTS ?= RunInOrder|RunTakenInOrder|RefineTaken|WriteRowsInOrder|RunTasks|LocalItems|KernelIdentity|Census|GridMain|MainSpectrum|Spine|WorkerIdentity|RunSequence|Program|SpectrumPhysics|ConstantSignal|PlaneWave|Fault|Unwritable|Progress
+TSAN_TESTS ?= RunInOrder|StageSteps|RunTakenInOrder|RefineTaken|WriteRowsInOrder|RunTasks|LocalItems|KernelIdentity|Census|GridMain|MainSpectrum|Spine|WorkerIdentity|RunSequence|Program|SpectrumPhysics|ConstantSignal|PlaneWave|Fault|Unwritable|Progress
 test-tsan: test-deps
 	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS=-g1 \
 	  -DQUORNAVEL_TSAN=ON -DQUORNAVEL_BENCH=OFF -DQUORNAVEL_WERROR=$(WERROR)
@@ -122,6 +122,11 @@ LANE_ARGS ?= 1e9
 LANE_TESTS ?= *ExpFamilyIdentity.*:*SinCosLanes.AgreeWithLibraryOnManyArguments*
 test-lanes-long: build
 	QUORNAVEL_LANE_ARGS=$(LANE_ARGS) $(BUILD)/tests/quornavel_tests --gtest_filter='$(LANE_TESTS)'
+
+# The checked-in whole runs of tests/golden, written afresh by the program as
+# built: only for a change of the outputs that is meant (tests/golden/README.md).
+regenerate-golden: build
+	/usr/bin/python3 tests/golden/test_golden_run.py --exe $(BUILD)/quornavel --regenerate
 
 clean:
 	rm -rf $(BUILD)

@@ -18,7 +18,7 @@
 #include "core/complex.h"
 #include "core/lanes/monodromy_lanes.h"
 #include "core/monodromy.h"
-#include "run/records.h"
+#include "model/records.h"
 #include "support/four_pass_monodromy.h"
 
 namespace quornavel {

@@ -21,12 +21,14 @@
 
 #include "core/complex.h"
 #include "core/lanes/kernel_choice.h"
+#include "grid/grid_steps.h"
 #include "grid/grid_work.h"
+#include "model/records.h"
 #include "parallel/distribution.h"
 #include "parallel/workers.h"
-#include "run/records.h"
 #include "spectrum/minima.h"
 #include "spectrum/newton.h"
+#include "spectrum/refine_steps.h"
 #include "textio/sink.h"
 
 namespace quornavel {
@@ -115,7 +117,10 @@ std::unique_ptr<Case> make_case(int which) {
   ComplexGrid delta(sh.disc.nx, sh.disc.ny);
   {
     GridWork work(sh, available_workers(), kernel_kind());
-    threads_only().grid_rows(work, delta, [](std::int32_t) {});
+    threads_only().run(
+        {kGridRowsStep, {}}, work.workers(), grid_rows_step(work),
+        [&delta](std::size_t item) { return delta.row(static_cast<std::int32_t>(item) + 1); },
+        [](std::size_t) {});
   }
   RetiGrid reti;
   reti.bind(delta);
@@ -148,7 +153,7 @@ void BM_Refinement(benchmark::State& state, KernelKind kernel) {
   Refinements work(c.shared, workers, kernel);
   std::vector<NewtonResult> results(c.minima.size());
   for (auto _ : state) {
-    threads_only().refine_minima(work, c.minima, results, [](std::size_t) {});
+    refine_in_order(threads_only(), work, c.minima, results, [](std::size_t) {});
     benchmark::DoNotOptimize(results.data());
   }
   state.counters["minima"] = static_cast<double>(c.minima.size());

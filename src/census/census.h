@@ -11,7 +11,7 @@
 #include "census/box.h"
 #include "census/locate.h"
 #include "core/signal.h"
-#include "run/progress.h"
+#include "terminal/progress.h"
 
 namespace quornavel::census {
 

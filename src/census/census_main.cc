@@ -7,7 +7,7 @@
 #include "census/program.h"
 #include "process/arguments.h"
 #include "process/interrupt.h"
-#include "run/progress.h"
+#include "terminal/progress.h"
 
 namespace {
 

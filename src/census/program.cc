@@ -4,69 +4,45 @@
 #include <cmath>
 #include <new>
 #include <string>
-#include <string_view>
 
 #include "census/census.h"
 #include "census/census_report.h"
 #include "census/failure.h"
 #include "input/read_in.h"
+#include "parallel/workers.h"
 #include "process/interrupt.h"
 #include "process/run_lock.h"
-#include "run/run.h"
-#include "textio/input_file.h"
 #include "textio/io_error.h"
-#include "textio/layout.h"
 #include "textio/output_file.h"
 #include "textio/partial_files.h"
-#include "textio/reads.h"
 
 namespace quornavel::census {
 namespace {
-
-// The readers echo what they read; the census shows none of it.
-class DiscardSink final : public textio::RecordSink {
- public:
-  void put(std::string_view) override {}
-};
 
 [[noreturn]] void input_error(const char* file, const std::string& problem) {
   throw IoError(std::string(file) + ": " + problem);
 }
 
-// xmax and ymax, which the reader keeps only as the grid's steps: lines 5 and
-// 6 of the parameter file, read again by the same fixed-column reader (the
-// first reading has already accepted them).
-void box_ends(const std::filesystem::path& dir, double& xmax, double& ymax) {
-  static const textio::Layout real_field("(E15.10)");
-  textio::InputFile file(dir, kParameterFile);
-  for (int line = 1; line <= 4; ++line) file.next_record("the parameters");
-  xmax = textio::read_fixed_real(file, real_field, "xmax");
-  ymax = textio::read_fixed_real(file, real_field, "ymax");
-}
-
-CensusInput census_input(const Run& run, const std::filesystem::path& dir) {
-  const SharedRecords& sh = run.shared;
-  const double lambda = sh.costanti.lambda;
-  if (sh.segnale.npts <= 0) {
+CensusInput census_input(const Inputs& in) {
+  const double lambda = in.lambda;
+  if (in.segnale.npts <= 0) {
     input_error(kSignalFile, "no samples: Delta = 1 everywhere and its zeros are not isolated");
   }
-  if (!std::isfinite(sh.segnale.deltax) || !(sh.segnale.deltax > 0.0)) {
+  if (!std::isfinite(in.segnale.deltax) || !(in.segnale.deltax > 0.0)) {
     input_error(kSignalFile, "the length of the series must be positive and finite");
   }
   if (!std::isfinite(lambda) || lambda == 0.0) {
     input_error(kParameterFile, "lambda must be finite and not 0: it scales the imaginary axis");
   }
-  double xmax = 0.0, ymax = 0.0;
-  box_ends(dir, xmax, ymax);
   // Im ζ from λ·ymin to λ·ymax, both as the reader scales them.
-  ymax = lambda * ymax;
-  const double xmin = sh.disc.xmin, ymin = sh.disc.ymin;
+  const double xmax = in.xmax, ymax = in.ymax;
+  const double xmin = in.disc.xmin, ymin = in.disc.ymin;
   for (const double end : {xmin, xmax, ymin, ymax}) {
     if (!std::isfinite(end)) input_error(kParameterFile, "the box has an end that is not finite");
   }
   CensusInput input;
-  input.signal = signal_view(sh.segnale);
-  input.iunit = sh.costanti.iunit;
+  input.signal = signal_view(in.segnale);
+  input.iunit = Cplx{0.0, 1.0};
   input.lambda = lambda;
   input.box = {std::fmin(xmin, xmax), std::fmax(xmin, xmax), std::fmin(ymin, ymax),
                std::fmax(ymin, ymax)};
@@ -84,12 +60,8 @@ int run_census(const std::filesystem::path& dir, std::FILE* out, std::FILE* erro
     // Before anything in the directory is touched: one run at a time.
     const process::RunLock lock(dir, errors);
     textio::remove_stale_partials(dir);
-    DiscardSink discard;
-    Run run(discard, dir);
-    run.shared.costanti.iunit = Cplx{0.0, 1.0};
-    read_in(run);
-    const CensusInput input = census_input(run, dir);
-    run.close_files();
+    const Inputs inputs = read_inputs(dir);
+    const CensusInput input = census_input(inputs);
 
     CensusOptions options;
     options.workers = workers > 0 ? workers : available_workers();

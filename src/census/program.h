@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "run/progress.h"
+#include "terminal/progress.h"
 
 namespace quornavel::census {
 

@@ -6,11 +6,12 @@
 #include <vector>
 
 #include "grid/grid_rows.h"
+#include "grid/grid_steps.h"
 #include "grid/grid_work.h"
 #include "grid/log_compress.h"
-#include "grid/node.h"
+#include "model/node.h"
 #include "parallel/workers.h"
-#include "run/progress.h"
+#include "terminal/progress.h"
 #include "textio/layout.h"
 #include "textio/output_file.h"
 
@@ -71,15 +72,24 @@ void grid_main(Run& run, RetiGrid& reti) {
                    static_cast<double>(work.width()) * std::max(1, sh.segnale.npts));
     // The progress record of a row is written once the row and all rows
     // before it are complete.
-    run.distribution->grid_rows(work, sh.spines_2.delta_grid, [&](std::int32_t k2) {
-      con.layout(progress_layout(), {k2, disc.ny});
-      con.flush();
-      progress.advance();
-    });
+    ComplexGrid& delta = sh.spines_2.delta_grid;
+    run.distribution->run(
+        {kGridRowsStep, {}}, work.workers(), grid_rows_step(work),
+        [&delta](std::size_t item) { return delta.row(static_cast<std::int32_t>(item) + 1); },
+        [&](std::size_t item) {
+          con.layout(progress_layout(), {static_cast<std::int32_t>(item) + 1, disc.ny});
+          con.flush();
+          progress.advance();
+        });
     progress.end();
     line.assign(static_cast<std::size_t>(work.width()), 0.0);
     // Re(Δ² − 1) along the real axis, Im ζ exactly +0.
-    run.distribution->real_axis(work, line);
+    run.distribution->run(
+        {kRealAxisStep, {}}, work.workers(), real_axis_step(work),
+        [&](std::size_t piece) {
+          return line.data() + static_cast<std::size_t>(work.line_piece_first(piece) - 1);
+        },
+        [](std::size_t) {});
   }
 
   {

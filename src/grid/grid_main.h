@@ -3,7 +3,7 @@
 #ifndef QUORNAVEL_GRID_GRID_MAIN_H_
 #define QUORNAVEL_GRID_GRID_MAIN_H_
 
-#include "run/run.h"
+#include "model/run.h"
 
 namespace quornavel {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "parallel/workers.h"
-#include "run/progress.h"
+#include "terminal/progress.h"
 #include "textio/layout.h"
 #include "textio/sink.h"
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "core/lanes/monodromy_lanes.h"
-#include "grid/node.h"
+#include "model/node.h"
 
 namespace quornavel {
 namespace {

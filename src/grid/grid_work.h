@@ -11,7 +11,7 @@
 
 #include "core/complex.h"
 #include "core/evaluators.h"
-#include "run/records.h"
+#include "model/records.h"
 
 namespace quornavel {
 

@@ -1,7 +1,11 @@
 #include "input/read_in.h"
 
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
+#include "input/inputs_step.h"
 #include "textio/io_error.h"
 #include "textio/reads.h"
 
@@ -47,19 +51,9 @@ void check_grid_count(const textio::InputFile& file, const char* name, std::int3
   }
 }
 
-struct Parameters {
-  double s = 0.0;  // sign of the nonlinear term
-  double xmax = 0.0;
-  double ymax = 0.0;
-  std::int32_t ma_flag = 0;
-  std::int32_t option = 0;  // read and unused
-};
-
 // Reads the samples into u (unscaled) and returns the series length L.
-double read_signal(Run& run) {
-  Segnale& seg = run.shared.segnale;
-  textio::RecordSink& con = run.console;
-  textio::InputFile file(run.dir, kSignalFile);
+double read_signal(const std::filesystem::path& dir, textio::RecordSink& con, Segnale& seg) {
+  textio::InputFile file(dir, kSignalFile);
 
   textio::read_character(file, header_layout(), "the header line");
 
@@ -87,31 +81,28 @@ double read_signal(Run& run) {
   return length;
 }
 
-void read_parameters(Run& run, Parameters& p) {
-  SharedRecords& sh = run.shared;
-  auto file = std::make_unique<textio::InputFile>(run.dir, kParameterFile);
-  textio::InputFile& f = *file;
+// Nothing reads the parameter file again: it is closed once read.
+void read_parameters(const std::filesystem::path& dir, Inputs& in) {
+  textio::InputFile f(dir, kParameterFile);
   const double lambda = textio::read_fixed_real(f, real_field(), "lambda");
-  sh.costanti.lambda = lambda;
-  p.s = textio::read_fixed_real(f, real_field(), "the sign of the nonlinear term");
-  sh.disc.xmin = textio::read_fixed_real(f, real_field(), "xmin");
-  sh.disc.ymin = textio::read_fixed_real(f, real_field(), "ymin");
-  sh.disc.ymin = lambda * sh.disc.ymin;
-  p.xmax = textio::read_fixed_real(f, real_field(), "xmax");
-  p.ymax = textio::read_fixed_real(f, real_field(), "ymax");
-  p.ymax = lambda * p.ymax;
-  sh.disc.nx = textio::read_fixed_integer(f, integer_field(), "nx");
-  check_grid_count(f, "nx", sh.disc.nx);
-  sh.disc.ny = textio::read_fixed_integer(f, integer_field(), "ny");
-  check_grid_count(f, "ny", sh.disc.ny);
-  sh.newton.maxloops = textio::read_fixed_integer(f, integer_field(), "maxloops");
-  sh.newton.tol = textio::read_fixed_real(f, real_field(), "tol");
-  p.ma_flag = textio::read_fixed_integer(f, integer_field(), "the convention flag");
-  p.option = textio::read_fixed_integer(f, integer_field(), "the option of line 12");
-  sh.grid.grid_out = textio::read_fixed_integer(f, integer_field(), "grid_out");
-  textio::read_free(f, {&sh.costanti.carrier}, "the carrier frequency");
-  // Nothing reads the parameter file again; it stays open to the end of the run.
-  run.keep_input_open(std::move(file));
+  in.lambda = lambda;
+  in.s = textio::read_fixed_real(f, real_field(), "the sign of the nonlinear term");
+  in.disc.xmin = textio::read_fixed_real(f, real_field(), "xmin");
+  in.disc.ymin = textio::read_fixed_real(f, real_field(), "ymin");
+  in.disc.ymin = lambda * in.disc.ymin;
+  in.xmax = textio::read_fixed_real(f, real_field(), "xmax");
+  in.ymax = textio::read_fixed_real(f, real_field(), "ymax");
+  in.ymax = lambda * in.ymax;
+  in.disc.nx = textio::read_fixed_integer(f, integer_field(), "nx");
+  check_grid_count(f, "nx", in.disc.nx);
+  in.disc.ny = textio::read_fixed_integer(f, integer_field(), "ny");
+  check_grid_count(f, "ny", in.disc.ny);
+  in.newton.maxloops = textio::read_fixed_integer(f, integer_field(), "maxloops");
+  in.newton.tol = textio::read_fixed_real(f, real_field(), "tol");
+  in.ma_flag = textio::read_fixed_integer(f, integer_field(), "the convention flag");
+  in.option = textio::read_fixed_integer(f, integer_field(), "the option of line 12");
+  in.grid.grid_out = textio::read_fixed_integer(f, integer_field(), "grid_out");
+  textio::read_free(f, {&in.carrier}, "the carrier frequency");
 }
 
 // u := (σ, 0)·u with σ = lambda·deltax, v := (S, 0)·conj(u), uv := u·v, each
@@ -132,30 +123,55 @@ void scale_signal(Segnale& seg, double lambda, double s) {
   }
 }
 
+// The readers of the census show nothing of what they read.
+class Silent final : public textio::RecordSink {
+ public:
+  void put(std::string_view) override {}
+};
+
 }  // namespace
 
-void read_in(Run& run) {
-  SharedRecords& sh = run.shared;
-  textio::RecordSink& con = run.console;
-  const double length = read_signal(run);
+Inputs read_inputs(const std::filesystem::path& dir, textio::RecordSink& con) {
+  Inputs in;
+  Segnale& seg = in.segnale;
+  const double length = read_signal(dir, con, seg);
 
-  Parameters p;
-  read_parameters(run, p);
+  read_parameters(dir, in);
 
-  Segnale& seg = sh.segnale;
   seg.deltax = length / static_cast<double>(seg.npts);
-  con.free({" deltax", seg.deltax, " S", p.s, " lambda", sh.costanti.lambda});
+  con.free({" deltax", seg.deltax, " S", in.s, " lambda", in.lambda});
 
-  scale_signal(seg, sh.costanti.lambda, p.s);
+  scale_signal(seg, in.lambda, in.s);
 
-  Disc& disc = sh.disc;
-  disc.dx = (p.xmax - disc.xmin) / static_cast<double>(disc.nx - 1);
-  disc.dy = (p.ymax - disc.ymin) / static_cast<double>(disc.ny - 1);
+  Disc& disc = in.disc;
+  disc.dx = (in.xmax - disc.xmin) / static_cast<double>(disc.nx - 1);
+  disc.dy = (in.ymax - disc.ymin) / static_cast<double>(disc.ny - 1);
 
   con.put(textio::format(
       echo_layout(),
-      {seg.npts, sh.costanti.lambda, p.s, disc.nx, disc.ny, disc.xmin, p.xmax, disc.ymin, p.ymax,
-       disc.dx, disc.dy, sh.newton.maxloops, sh.newton.tol, p.ma_flag, sh.costanti.carrier}));
+      {seg.npts, in.lambda, in.s, disc.nx, disc.ny, disc.xmin, in.xmax, disc.ymin, in.ymax, disc.dx,
+       disc.dy, in.newton.maxloops, in.newton.tol, in.ma_flag, in.carrier}));
+  return in;
+}
+
+Inputs read_inputs(const std::filesystem::path& dir) {
+  Silent silent;
+  return read_inputs(dir, silent);
+}
+
+void read_in(Run& run) {
+  Inputs in = read_inputs(run.dir, run.console);
+  SharedRecords& sh = run.shared;
+  sh.disc = in.disc;
+  sh.segnale = std::move(in.segnale);
+  sh.newton = in.newton;
+  sh.costanti.lambda = in.lambda;
+  sh.costanti.carrier = in.carrier;
+  sh.grid = in.grid;
+
+  // The other processes of the run work from the same records.
+  const std::vector<std::byte> records = inputs_bytes(sh);
+  run.distribution->tell({kInputsStep, records});
 }
 
 }  // namespace quornavel

@@ -3,16 +3,46 @@
 #ifndef QUORNAVEL_INPUT_READ_IN_H_
 #define QUORNAVEL_INPUT_READ_IN_H_
 
-#include "run/run.h"
+#include <cstdint>
+#include <filesystem>
+
+#include "model/records.h"
+#include "model/run.h"
+#include "textio/sink.h"
 
 namespace quornavel {
 
 inline constexpr const char* kSignalFile = "inp_series_dst.dat";
 inline constexpr const char* kParameterFile = "par_dst.dat";
 
-// Fills segnale, disc, newton, lambda and carrier of costanti, and grid.
-// Throws IoError for a missing or unreadable file, a bad record, or a count
-// beyond the limits of the data model.
+// What the two input files say, scaled as a run takes it: the records that
+// read_in sets, and the values of the parameter file that no record keeps.
+struct Inputs {
+  Disc disc;
+  Segnale segnale;
+  Newton newton;
+  double lambda = 0.0;
+  double carrier = 0.0;
+  Grid grid;
+  double s = 0.0;  // the sign of the nonlinear term
+  // The grid's far ends, ymax λ-scaled as ymin is (the records keep only
+  // the steps to them).
+  double xmax = 0.0;
+  double ymax = 0.0;
+  std::int32_t ma_flag = 0;
+  std::int32_t option = 0;  // read and unused
+};
+
+// Reads both files in `dir` and scales them, writing the stage's echo on
+// `echo` as it goes (or nothing).  Throws IoError for a missing or
+// unreadable file, a bad record, or a count beyond the limits of the data
+// model.
+Inputs read_inputs(const std::filesystem::path& dir, textio::RecordSink& echo);
+Inputs read_inputs(const std::filesystem::path& dir);
+
+// First stage: read_inputs on the run's directory and console, into
+// segnale, disc, newton, lambda and carrier of costanti, and grid; then tells
+// them to the other processes of the run (kInputsStep).
 void read_in(Run& run);
 
 }  // namespace quornavel

@@ -1,49 +1,50 @@
-// How the evaluations that dominate a run are shared out: the rows of the
-// grid, the points of the real-axis line and the refinements of the minima.
-// This class shares them among the threads of this process; quornavel-mpi
-// also shares them among the processes of an MPI job (mpi/mpi_distribution.h).
-// Either way every result, and the order in which the caller sees it, is the
-// same.
+// How the steps that dominate a run are shared out (the rows of the grid,
+// the points of the real-axis line, the refinements of the minima, in the
+// stages' own terms).  This class shares them among the threads of this
+// process; quornavel-mpi also shares them among the processes of an MPI job
+// (mpi/mpi_distribution.h).  Either way every result, and the order in which
+// the caller sees it, is the same.
 #ifndef QUORNAVEL_PARALLEL_DISTRIBUTION_H_
 #define QUORNAVEL_PARALLEL_DISTRIBUTION_H_
 
 #include <cstddef>
-#include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
-#include <vector>
+#include <string_view>
 
-#include "grid/node.h"
-#include "run/records.h"
+#include "parallel/step.h"
 
 namespace quornavel {
 
-class GridWork;
-class Refinements;
-struct NewtonResult;
+// What the other processes of a run are told of a step: its name in their
+// StepBook and the bytes their entry builds the same step from.
+struct StepCall {
+  std::string_view name;
+  std::span<const std::byte> arguments;
+};
 
 class Distribution {
  public:
+  using InOrder = std::function<void(std::size_t item)>;
+
   virtual ~Distribution() = default;
 
-  // The input-derived records are complete (after read_in).
-  virtual void inputs_read(const SharedRecords& shared);
+  // Computes every item of `step` into slot(item), on `workers` threads of
+  // this process and on the other processes of the run, which build the
+  // same step from `call`.  in_order(item) is called on the calling thread
+  // for item = 0, 1, … as soon as that item and every one before it are in.
+  template <typename T>
+  void run(const StepCall& call, int workers, const Step<T>& step,
+           const typename Step<T>::Slot& slot, const InOrder& in_order) {
+    run_bytes(call, workers, byte_step(step), byte_slot<T>(slot), in_order);
+  }
 
-  // Δ at every node of rows K2 = 1..work.rows() into delta_grid.
-  // row_done(K2) is called on the calling thread for K2 = 1, 2, … as soon as
-  // that row and every row before it are in.
-  virtual void grid_rows(GridWork& work, ComplexGrid& delta_grid,
-                         const std::function<void(std::int32_t k2)>& row_done);
-
-  // Re(Δ² − 1) at the real-axis points K1 = 1..work.width() into line[K1 − 1].
-  virtual void real_axis(GridWork& work, std::vector<double>& line);
-
-  // Refines minima[i] into results[i] (sized by the caller); reported(i) is
-  // called on the calling thread for i = 0, 1, … as soon as that minimum and
-  // every one before it are refined.
-  virtual void refine_minima(Refinements& work, const std::vector<GridNode>& minima,
-                             std::vector<NewtonResult>& results,
-                             const std::function<void(std::size_t i)>& reported);
+  // Tells the other processes `call` alone: a step without items, whose
+  // entry only takes its arguments in (the records every later step needs).
+  void tell(const StepCall& call) {
+    run_bytes(call, 1, ByteStep{}, {}, [](std::size_t) {});
+  }
 
   // The run is over: after its closing banner (`failure` empty), or ended by
   // the failure whose one-line message is `failure`.
@@ -52,6 +53,11 @@ class Distribution {
   // The run was ended by `signal` (SIGINT, SIGTERM) and has cleaned up; the
   // work elsewhere must stop too.
   virtual void run_interrupted(int signal);
+
+ protected:
+  // run() with the step's values as bytes; here, run_step.
+  virtual void run_bytes(const StepCall& call, int workers, const ByteStep& step,
+                         const ByteStep::Slot& slot, const InOrder& in_order);
 };
 
 // The default: the work shared among the threads of this process only.  It

@@ -43,7 +43,7 @@ CommandLine parse_command_line(std::span<const char* const> args) {
 }
 
 int answer_command_line(const CommandLine& line, std::string_view program, std::string_view help,
-                        std::FILE* out, std::FILE* err) {
+                        std::FILE* out, std::FILE* err, std::string_view version_more) {
   const int p = static_cast<int>(program.size());
   switch (line.action) {
     case CommandLine::Action::kRun:
@@ -54,6 +54,7 @@ int answer_command_line(const CommandLine& line, std::string_view program, std::
       return 0;
     case CommandLine::Action::kVersion:
       std::fprintf(out, "%.*s %s\n", p, program.data(), kVersion);
+      if (!version_more.empty()) std::fwrite(version_more.data(), 1, version_more.size(), out);
       std::fflush(out);
       return 0;
     case CommandLine::Action::kMisuse:

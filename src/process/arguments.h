@@ -37,11 +37,13 @@ inline CommandLine parse_command_line(int argc, char** argv) {
 }
 
 // What a program prints for each action: `help` goes to standard output as
-// it is; --version prints "<program> <kVersion>"; a misuse prints
-// "<program>: <problem>" and the usage line on standard error.  Returns the
-// exit status (0, or kUsageStatus for a misuse).
+// it is; --version prints "<program> <kVersion>" and then `version_more`
+// (whole lines, or nothing); a misuse prints "<program>: <problem>" and the
+// usage line on standard error.  Returns the exit status (0, or kUsageStatus
+// for a misuse).
 int answer_command_line(const CommandLine& line, std::string_view program, std::string_view help,
-                        std::FILE* out = stdout, std::FILE* err = stderr);
+                        std::FILE* out = stdout, std::FILE* err = stderr,
+                        std::string_view version_more = {});
 
 }  // namespace quornavel::process
 

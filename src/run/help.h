@@ -1,9 +1,11 @@
-// The text of --help, shared by quornavel and quornavel-mpi.
+// The texts of --help and --version, shared by quornavel and quornavel-mpi.
 #ifndef QUORNAVEL_RUN_HELP_H_
 #define QUORNAVEL_RUN_HELP_H_
 
 #include <string>
 #include <string_view>
+
+#include "core/lanes/kernel_choice.h"
 
 namespace quornavel {
 
@@ -41,6 +43,15 @@ inline constexpr const char* kHelpBody =
     "started with mpirun), tools/quornavel-plot (pictures of a finished run) and\n"
     "the Python package in python/quornavel (writes the inputs, runs, reads the\n"
     "results).  The README describes the files field by field.\n";
+
+// What --version says after "<program> <version>": the kernel that a large
+// run takes in this process, and why.  Cheap runs take the scalar kernel
+// (see kernel_for).
+inline std::string kernel_line() {
+  const KernelChoice& choice = kernel_choice();
+  return "kernel of a large run: " + std::string(kernel_name(choice.kind)) + " (" + choice.reason +
+         ")\n";
+}
 
 inline std::string help_text(std::string_view program) {
   const std::string name(program);

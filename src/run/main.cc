@@ -2,18 +2,24 @@
 // the NLS equation.  Reads inp_series_dst.dat and par_dst.dat from the run
 // directory (the working directory, or the one directory given) and writes
 // its outputs there.
+#include <string>
+
 #include "process/arguments.h"
 #include "process/interrupt.h"
 #include "run/help.h"
 #include "run/program.h"
-#include "run/progress.h"
+#include "terminal/progress.h"
 
 int main(int argc, char** argv) {
   using quornavel::process::CommandLine;
   const CommandLine line = quornavel::process::parse_command_line(argc, argv);
   if (line.action != CommandLine::Action::kRun) {
-    return quornavel::process::answer_command_line(line, "quornavel",
-                                                   quornavel::help_text("quornavel"));
+    // Only --version asks which kernel runs: finding out runs the lanes'
+    // start-up check.
+    const std::string more =
+        line.action == CommandLine::Action::kVersion ? quornavel::kernel_line() : "";
+    return quornavel::process::answer_command_line(
+        line, "quornavel", quornavel::help_text("quornavel"), stdout, stderr, more);
   }
   quornavel::process::install_interrupt_handlers();
   quornavel::textio::Console console(stdout);

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <string>
 
 #include "parallel/mpi/launcher_terminal.h"
 #include "parallel/mpi/mpi_distribution.h"
@@ -14,7 +15,8 @@
 #include "process/interrupt.h"
 #include "run/help.h"
 #include "run/program.h"
-#include "run/progress.h"
+#include "run/stage_steps.h"
+#include "terminal/progress.h"
 
 namespace {
 
@@ -48,8 +50,10 @@ int main(int argc, char** argv) {
   if (line.action != CommandLine::Action::kRun) {
     int status = 0;
     if (rank == 0) {
-      status = quornavel::process::answer_command_line(line, "quornavel-mpi",
-                                                       quornavel::help_text("quornavel-mpi"));
+      const std::string more =
+          line.action == CommandLine::Action::kVersion ? quornavel::kernel_line() : "";
+      status = quornavel::process::answer_command_line(
+          line, "quornavel-mpi", quornavel::help_text("quornavel-mpi"), stdout, stderr, more);
     } else {
       status = line.action == CommandLine::Action::kMisuse ? quornavel::process::kUsageStatus : 0;
     }
@@ -67,7 +71,10 @@ int main(int argc, char** argv) {
     quornavel::MpiDistribution distribution(MPI_COMM_WORLD);
     status = quornavel::run_program(console, line.dir, stderr, 0, &distribution, &progress);
   } else {
-    status = quornavel::follow_run(MPI_COMM_WORLD, stderr);
+    // This rank's copy of the records, which rank 0 sends before the steps.
+    quornavel::SharedRecords shared;
+    const quornavel::StepBook book = quornavel::stage_steps(shared);
+    status = quornavel::follow_run(MPI_COMM_WORLD, stderr, book);
   }
   MPI_Finalize();
   if (quornavel::process::is_interrupted_status(status)) {

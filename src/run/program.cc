@@ -8,10 +8,10 @@
 
 #include "grid/grid_main.h"
 #include "input/read_in.h"
+#include "model/run.h"
 #include "parallel/remote_failure.h"
 #include "process/interrupt.h"
 #include "process/run_lock.h"
-#include "run/run.h"
 #include "spectrum/spec_main.h"
 #include "spines/spec_spine.h"
 #include "summary/write_out.h"
@@ -50,7 +50,6 @@ void run_sequence(Run& run) {
   con.free({" Beginning of execution of program quornavel"});
   trace("In Read");
   read_in(run);
-  run.distribution->inputs_read(run.shared);
   finished("Out Read");
   trace("In Grid_Main");
   grid_main(run, reti);

@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "parallel/distribution.h"
-#include "run/progress.h"
+#include "terminal/progress.h"
 #include "textio/sink.h"
 
 namespace quornavel {

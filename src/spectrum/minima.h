@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "grid/node.h"
+#include "model/node.h"
 #include "textio/sink.h"
 
 namespace quornavel {

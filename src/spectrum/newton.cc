@@ -7,7 +7,7 @@
 #include <span>
 
 #include "grid/grid_work.h"
-#include "grid/node.h"
+#include "model/node.h"
 
 namespace quornavel {
 

@@ -11,9 +11,9 @@
 #include "core/complex.h"
 #include "core/evaluators.h"
 #include "core/monodromy.h"
-#include "grid/node.h"
+#include "model/node.h"
+#include "model/records.h"
 #include "parallel/workers.h"
-#include "run/records.h"
 
 namespace quornavel {
 

@@ -1,11 +1,12 @@
 #include "spectrum/spec_main.h"
 
-#include "grid/node.h"
+#include "model/node.h"
 #include "parallel/workers.h"
-#include "run/progress.h"
 #include "spectrum/minima.h"
 #include "spectrum/newton.h"
+#include "spectrum/refine_steps.h"
 #include "spectrum/zeros_files.h"
+#include "terminal/progress.h"
 #include "textio/layout.h"
 
 namespace quornavel {
@@ -54,7 +55,7 @@ void refine_minima(Run& run, const std::vector<GridNode>& minima, std::int32_t& 
   std::int32_t n = 0;
   Progress& progress = *run.progress;
   progress.begin("Newton", static_cast<std::int64_t>(minima.size()), "minima");
-  run.distribution->refine_minima(work, minima, results, [&](std::size_t i) {
+  refine_in_order(*run.distribution, work, minima, results, [&](std::size_t i) {
     progress.advance();
     const std::int32_t k = static_cast<std::int32_t>(i + 1);
     const NewtonResult& r = results[i];

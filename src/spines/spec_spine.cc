@@ -6,10 +6,10 @@
 
 #include "grid/grid_rows.h"
 #include "grid/log_compress.h"
-#include "grid/node.h"
+#include "model/node.h"
 #include "parallel/workers.h"
-#include "run/progress.h"
 #include "spectrum/zeros_files.h"
+#include "terminal/progress.h"
 #include "textio/layout.h"
 
 namespace quornavel {

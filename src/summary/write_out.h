@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "run/run.h"
+#include "model/run.h"
 
 namespace quornavel {
 

@@ -20,7 +20,7 @@
 #include <string_view>
 
 #include "input/read_in.h"
-#include "run/run.h"
+#include "model/run.h"
 #include "textio/io_error.h"
 #include "textio/sink.h"
 

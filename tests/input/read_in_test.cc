@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <optional>
 #include <string>
@@ -110,6 +111,34 @@ TEST_F(ReadInTest, FillsTheSharedRecords) {
   EXPECT_EQ(sh.newton.tol, 25e-10);
   EXPECT_EQ(sh.grid.grid_out, 1);
   EXPECT_EQ(sh.segnale.deltax, 0.5);
+}
+
+// The reader alone, as another program takes the inputs: the same records,
+// the ends of the grid that the records keep only as steps, and no echo.
+TEST_F(ReadInTest, PlainInputsForOtherPrograms) {
+  test::ParameterFile p;
+  p.lambda = "2.";
+  p.s = "1.";
+  p.xmax = "3.5";
+  p.ymax = "1.25";
+  p.ma_flag = "0";
+  p.option = "4";
+  write_inputs(test::signal_file("2", "1.0", {{0.5, 0.25}, {-1, 0}}), p);
+  const SharedRecords& sh = run_stage().shared;
+  const Inputs in = read_inputs(dir().path());
+  EXPECT_EQ(in.xmax, 3.5);
+  EXPECT_EQ(in.ymax, 2.5);  // lambda·1.25, as ymin is scaled
+  EXPECT_EQ(in.s, 1.0);
+  EXPECT_EQ(in.ma_flag, 0);
+  EXPECT_EQ(in.option, 4);
+  EXPECT_EQ(in.lambda, sh.costanti.lambda);
+  EXPECT_EQ(std::memcmp(&in.disc, &sh.disc, sizeof in.disc), 0);
+  ASSERT_EQ(in.segnale.uv.size(), 2u);
+  EXPECT_EQ(in.segnale.uv[1].re, sh.segnale.uv[1].re);
+
+  textio::StringSink echo;
+  read_inputs(dir().path(), echo);
+  EXPECT_EQ(echo.text(), console_.text());
 }
 
 TEST_F(ReadInTest, LambdaScalesTheImaginaryAxisOfTheEcho) {

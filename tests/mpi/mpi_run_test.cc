@@ -394,7 +394,9 @@ TEST(MpiRun, CommandLine) {
                                   "-np", "2", QUORNAVEL_MPI_EXE, "--version"},
                                  cwd);
   EXPECT_EQ(version.status, 0);
-  EXPECT_EQ(version.out, "quornavel-mpi 1.0.0\n");
+  EXPECT_EQ(version.out.rfind("quornavel-mpi 1.0.0\nkernel of a large run: ", 0), 0u)
+      << version.out;
+  EXPECT_EQ(lines_starting(version.out, "quornavel-mpi ").size(), 1u) << "written more than once";
 
   const Outcome misuse = run_in({QUORNAVEL_MPIEXEC, "--allow-run-as-root", "--oversubscribe", "-np",
                                  "2", QUORNAVEL_MPI_EXE, "--verbose"},

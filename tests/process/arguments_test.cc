@@ -94,6 +94,17 @@ TEST(ArgumentsAnswer, HelpVersionAndUsage) {
     std::fclose(out);
     std::fclose(err);
   }
+  // Lines that --version adds, and only --version.
+  for (const Case& c : cases) {
+    std::FILE* out = std::tmpfile();
+    std::FILE* err = std::tmpfile();
+    ASSERT_TRUE(out != nullptr && err != nullptr);
+    answer_command_line(c.line, "quornavel-census", "the help text\n", out, err, "more\n");
+    EXPECT_EQ(text_of(out), c.line.action == Action::kVersion ? c.out + "more\n" : c.out);
+    EXPECT_EQ(text_of(err), c.err);
+    std::fclose(out);
+    std::fclose(err);
+  }
 }
 
 }  // namespace

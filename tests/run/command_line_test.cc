@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/lanes/kernel_choice.h"
 #include "input/read_in.h"
 #include "support/child_process.h"
 #include "support/input_files.h"
@@ -115,6 +116,21 @@ TEST(CommandLine, EachFormAndWhatItTouches) {
       EXPECT_EQ(contents(cwd.path()), cwd_before) << shown;
     }
   }
+}
+
+// --version keeps its first line and names, on a second, the kernel a large
+// run would take here and why: this process's own choice, on the same
+// processor and C library.
+TEST(CommandLine, VersionNamesTheKernelOfALargeRun) {
+  const test::TempDir cwd;
+  test::ChildProcess run({QUORNAVEL_EXE, "--version"}, cwd.path());
+  ASSERT_TRUE(run.wait(60s));
+  EXPECT_EQ(run.status(), 0);
+  const KernelChoice& choice = kernel_choice();
+  EXPECT_FALSE(choice.reason.empty());
+  EXPECT_EQ(run.out(), "quornavel 1.0.0\nkernel of a large run: " +
+                           std::string(kernel_name(choice.kind)) + " (" + choice.reason + ")\n");
+  EXPECT_EQ(run.err(), "");
 }
 
 }  // namespace

@@ -100,8 +100,8 @@ void expect_same_everywhere(const Inputs& in, const std::string& what) {
 class ExampleUnderEveryKernel : public testing::TestWithParam<const char*> {};
 
 TEST_P(ExampleUnderEveryKernel, SameBytes) {
-  ASSERT_NE(kernel_kind(), KernelKind::kScalar)
-      << "this processor runs only the scalar kernel: the comparison proves nothing here";
+  // Where no lane kernel runs, the comparison proves nothing.
+  if (kernel_kind() == KernelKind::kScalar) GTEST_SKIP() << kernel_choice().reason;
   const fs::path example = fs::path(QUORNAVEL_SOURCE_DIR) / "examples" / GetParam();
   expect_same_everywhere(
       {read_file(example / "inp_series_dst.dat"), read_file(example / "par_dst.dat")}, GetParam());

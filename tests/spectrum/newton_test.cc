@@ -7,8 +7,9 @@
 #include <vector>
 
 #include "core/lanes/kernel_choice.h"
-#include "grid/node.h"
+#include "model/node.h"
 #include "parallel/distribution.h"
+#include "spectrum/refine_steps.h"
 #include "support/bits.h"
 #include "support/scaled_signal.h"
 #include "support/signal_evaluator.h"
@@ -364,7 +365,7 @@ TEST(RefineTakenTest, EveryMinimumEndsAsRefineEndsIt) {
         Refinements work(shared, workers, kernel);
         std::vector<NewtonResult> got(minima.size());
         std::size_t next = 0;
-        threads_only().refine_minima(work, minima, got, [&](std::size_t i) {
+        refine_in_order(threads_only(), work, minima, got, [&](std::size_t i) {
           EXPECT_EQ(i, next);
           next = i + 1;
         });

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/complex.h"
-#include "run/records.h"
+#include "model/records.h"
 
 namespace quornavel::test {
 

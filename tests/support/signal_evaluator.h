@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "core/monodromy.h"
-#include "run/records.h"
+#include "model/records.h"
 
 namespace quornavel::test {
 

@@ -10,6 +10,7 @@
 #include "core/complex.h"
 #include "core/lanes/cosh_sinh.h"
 #include "core/lanes/csqrt.h"
+#include "core/lanes/splitmix64.h"
 
 namespace quornavel::lanes {
 namespace {
@@ -38,11 +39,8 @@ std::uint64_t bits_of(double x) {
 // i of a function draws from random(i, j), the splitmix64 hash of its index
 // (no state carried from one draw to the next, so the draws pipeline).
 std::uint64_t random(int i, int j) {
-  std::uint64_t z =
-      0x243f6a8885a308d3ULL + 0x9e3779b97f4a7c15ULL * (2 * static_cast<std::uint64_t>(i) + j + 1);
-  z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
-  z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
-  return z ^ (z >> 31);
+  return splitmix64_mix(0x243f6a8885a308d3ULL +
+                        kSplitMixGamma * (2 * static_cast<std::uint64_t>(i) + j + 1));
 }
 
 // x with the sign bit flipped when the lowest bit of r is set.  Bit

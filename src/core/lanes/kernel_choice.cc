@@ -76,30 +76,64 @@ bool lane_kernel_agrees(lanes::Isa isa) {
   return true;
 }
 
-bool lanes_usable(lanes::Isa isa) {
-  return processor_has(isa) && lanes::sincos_self_check(isa) && lanes::exp_family_self_check(isa) &&
+// The start-up self-check: every lane function and the lane kernel give
+// the scalar calls' bits.
+bool lanes_agree(lanes::Isa isa) {
+  return lanes::sincos_self_check(isa) && lanes::exp_family_self_check(isa) &&
          lane_kernel_agrees(isa);
 }
 
-KernelKind choose() {
+KernelChoice choose() {
   // QUORNAVEL_KERNEL=scalar (for comparisons) or =avx2 (the narrower lanes
   // on a processor that has both) asks for less than the best kernel.
   const char* asked = std::getenv("QUORNAVEL_KERNEL");
   const std::string_view wanted = asked != nullptr ? asked : "";
-  if (wanted == "scalar") return KernelKind::kScalar;
-  if (std::strcmp(gnu_get_libc_version(), kReproducedLibrary) != 0) return KernelKind::kScalar;
-  if (!sin_cos_uses_shared_form()) return KernelKind::kScalar;
-  if (wanted != "avx2" && lanes_usable(lanes::Isa::kAvx512)) return KernelKind::kAvx512;
-  if (lanes_usable(lanes::Isa::kAvx2)) return KernelKind::kAvx2;
-  return KernelKind::kScalar;
+  if (wanted == "scalar") return {KernelKind::kScalar, "QUORNAVEL_KERNEL=scalar asks for it"};
+  if (std::string why = why_libc_not_reproduced(); !why.empty()) {
+    return {KernelKind::kScalar, why};
+  }
+  const std::string reproduced = std::string("the lanes reproduce glibc ") + kReproducedLibrary +
+                                 ", the running C library, bit for bit";
+  std::string not_avx512;
+  if (wanted == "avx2") {
+    not_avx512 = "QUORNAVEL_KERNEL=avx2 asks for the AVX2 lanes";
+  } else if (!processor_has(lanes::Isa::kAvx512)) {
+    not_avx512 = "the processor lacks AVX-512";
+  } else if (lanes_agree(lanes::Isa::kAvx512)) {
+    return {KernelKind::kAvx512, "the processor has AVX-512 and " + reproduced};
+  } else {
+    not_avx512 = "the AVX-512 lanes failed their start-up check against the C library";
+  }
+  if (!processor_has(lanes::Isa::kAvx2)) {
+    return {KernelKind::kScalar, not_avx512 + ", and AVX2 with FMA"};
+  }
+  if (!lanes_agree(lanes::Isa::kAvx2)) {
+    return {KernelKind::kScalar,
+            not_avx512 + ", and the AVX2 lanes failed their start-up check against the C library"};
+  }
+  return {KernelKind::kAvx2, not_avx512 + "; " + reproduced};
 }
 
 }  // namespace
 
-KernelKind kernel_kind() {
-  static const KernelKind kind = choose();
-  return kind;
+std::string why_libc_not_reproduced() {
+  const char* running = gnu_get_libc_version();
+  if (std::strcmp(running, kReproducedLibrary) != 0) {
+    return std::string("the C library is glibc ") + running + ", and the lanes reproduce glibc " +
+           kReproducedLibrary + " only";
+  }
+  if (!sin_cos_uses_shared_form()) {
+    return "the C library does not form csin and ccos from one sincos, as the lanes do";
+  }
+  return "";
 }
+
+const KernelChoice& kernel_choice() {
+  static const KernelChoice choice = choose();
+  return choice;
+}
+
+KernelKind kernel_kind() { return kernel_choice().kind; }
 
 KernelKind kernel_for(double cell_evaluations) {
   // About 0.15 s of one scalar worker: the lanes save more than the check costs.

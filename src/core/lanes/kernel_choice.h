@@ -3,6 +3,7 @@
 #ifndef QUORNAVEL_CORE_LANES_KERNEL_CHOICE_H_
 #define QUORNAVEL_CORE_LANES_KERNEL_CHOICE_H_
 
+#include <string>
 #include <string_view>
 
 #include "core/lanes/isa.h"
@@ -18,6 +19,20 @@ enum class KernelKind { kScalar, kAvx2, kAvx512 };
 // the scalar kernel.  The environment may ask for less: QUORNAVEL_KERNEL=scalar
 // for the scalar kernel, =avx2 for the AVX2 lanes where AVX-512 would do.
 KernelKind kernel_kind();
+
+// The kernel of this process (as kernel_kind) and why, in a few words: what
+// the processor has, whether the lanes reproduce the running C library, and
+// what the environment asked for.
+struct KernelChoice {
+  KernelKind kind = KernelKind::kScalar;
+  std::string reason;
+};
+const KernelChoice& kernel_choice();
+
+// Empty when the running C library is the one whose bits the lanes
+// reproduce; otherwise why it is not.  Where it is not, no lane kernel runs
+// and a comparison of the lanes with the library proves nothing.
+std::string why_libc_not_reproduced();
 
 // The kernel for a stage of `cell_evaluations` cell evaluations: below a few
 // million the lanes would save less time than their start-up self-check

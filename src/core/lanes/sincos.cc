@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "core/lanes/sincos_isa.h"
+#include "core/lanes/splitmix64.h"
 
 namespace quornavel::lanes {
 namespace detail {
@@ -43,16 +44,11 @@ int binade(double x) {
   return biased != 0 ? biased - 1023 : -1011 - __builtin_clzll(b);
 }
 
-// splitmix64: a fixed, platform-independent stream of arguments.
+// A fixed, platform-independent stream of arguments.
 class Stream {
  public:
-  explicit Stream(std::uint64_t seed) : state_(seed) {}
-  std::uint64_t next() {
-    std::uint64_t z = (state_ += 0x9e3779b97f4a7c15ULL);
-    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
-    z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
-    return z ^ (z >> 31);
-  }
+  explicit Stream(std::uint64_t seed) : words_(seed) {}
+  std::uint64_t next() { return words_.next(); }
   double unit() { return static_cast<double>(next() >> 11) * 0x1p-53; }  // [0, 1)
   // Uniform in [lo, hi), either sign.
   double uniform(double lo, double hi) { return signed_at_random(lo + (hi - lo) * unit()); }
@@ -84,7 +80,7 @@ class Stream {
     return from_bits(b ^ (next() << 63));
   }
 
-  std::uint64_t state_;
+  SplitMix64 words_;
 };
 
 constexpr double kTiny = 0x1p-27;

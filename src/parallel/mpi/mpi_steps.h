@@ -29,31 +29,14 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <type_traits>
 #include <vector>
 
 #include "parallel/local_items.h"
+#include "parallel/step.h"
 #include "parallel/workers.h"
 #include "process/interrupt.h"
 
 namespace quornavel {
-
-// `count` items, item i made of width(i) values of T and computed in `parts`
-// pieces that separate workers may take; or, where `take` is set (one part
-// per item), computed by workers that keep several items under way and take
-// them from a feed of this rank's items, slot(item) their place.  T travels
-// as raw bytes: every rank runs the same program on the same kind of
-// processor.
-template <typename T>
-struct Step {
-  static_assert(std::is_trivially_copyable_v<T>);
-  using Slot = std::function<T*(std::size_t item)>;
-  std::size_t count = 0;
-  std::size_t parts = 1;
-  std::function<std::size_t(std::size_t item)> width;
-  std::function<void(int worker, std::size_t item, std::size_t part, T* out)> evaluate;
-  std::function<void(int worker, ItemFeed& feed, const Slot& slot)> take;
-};
 
 // The owner of item `item` among `size` ranks, and how many items of `count`
 // rank `rank` owns.

@@ -278,11 +278,8 @@ const std::vector<Complex> kCsqrtCases = {
     {kSignalingNan, 1.0, S},
 };
 
-class ExpFamilyBoundaries : public ::testing::TestWithParam<Isa> {
+class ExpFamilyBoundaries : public testing::LaneIdentityTest {
  protected:
-  void SetUp() override {
-    if (!testing::cpu_runs(GetParam())) GTEST_SKIP() << "processor lacks the instruction set";
-  }
   bool avx512() const { return GetParam() == Isa::kAvx512; }
 };
 

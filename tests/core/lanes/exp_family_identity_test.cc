@@ -150,11 +150,8 @@ Pair csqrt_arguments(Random& r, bool plain) {
   }
 }
 
-class ExpFamilyIdentity : public ::testing::TestWithParam<Isa> {
+class ExpFamilyIdentity : public testing::LaneIdentityTest {
  protected:
-  void SetUp() override {
-    if (!testing::cpu_runs(GetParam())) GTEST_SKIP() << "processor lacks the instruction set";
-  }
   static void expect_none(const std::vector<std::string>& failures) {
     EXPECT_TRUE(failures.empty()) << ::testing::PrintToString(failures);
   }

@@ -1,8 +1,10 @@
-// Shared pieces of the lane identity tests: which instruction sets this
-// processor runs, how many arguments to try, and a parallel driver that
-// compares batches against the library's scalar calls bit for bit.
+// Shared pieces of the lane identity tests: where they can run, how many
+// arguments to try, and a parallel driver that compares batches against the
+// library's scalar calls bit for bit.
 #ifndef QUORNAVEL_TESTS_CORE_LANES_LANE_TEST_SUPPORT_H_
 #define QUORNAVEL_TESTS_CORE_LANES_LANE_TEST_SUPPORT_H_
+
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
@@ -16,6 +18,8 @@
 #include <vector>
 
 #include "core/lanes/isa.h"
+#include "core/lanes/kernel_choice.h"
+#include "core/lanes/splitmix64.h"
 
 namespace quornavel::lanes::testing {
 
@@ -27,6 +31,26 @@ inline bool cpu_runs(Isa isa) {
 }
 
 inline const char* isa_name(Isa isa) { return isa == Isa::kAvx512 ? "Avx512" : "Avx2"; }
+
+// Why the lanes of `isa` cannot be held against the C library here, or
+// nothing: the processor lacks the instruction set, or the running C library
+// is not the one whose bits the lanes reproduce (quornavel --version says
+// the same), where every comparison would fail with no fault in the lanes.
+inline std::string why_lanes_untestable(Isa isa) {
+  if (!cpu_runs(isa)) return "the processor lacks this instruction set";
+  return why_libc_not_reproduced();
+}
+
+// The lane identity tests, which hold the lanes against the C library bit
+// for bit, skip as one group with that reason.
+class LaneIdentityTest : public ::testing::TestWithParam<Isa> {
+ protected:
+  void SetUp() override {
+    const std::string why = why_lanes_untestable(GetParam());
+    if (!why.empty()) GTEST_SKIP() << why;
+  }
+  Isa isa() const { return GetParam(); }
+};
 
 // Arguments per function and instruction set: QUORNAVEL_LANE_ARGS, 1e8 by
 // default (a make target runs 1e9).
@@ -61,13 +85,8 @@ inline std::string hex(double x) {
 // A fast generator (splitmix64) for arguments; each chunk gets its own seed.
 class Random {
  public:
-  explicit Random(std::uint64_t seed) : state_(seed) {}
-  std::uint64_t next() {
-    std::uint64_t z = (state_ += 0x9e3779b97f4a7c15ULL);
-    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
-    z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
-    return z ^ (z >> 31);
-  }
+  explicit Random(std::uint64_t seed) : words_(seed) {}
+  std::uint64_t next() { return words_.next(); }
   // Uniform in [0, 1).
   double unit() { return static_cast<double>(next() >> 11) * 0x1p-53; }
   // Uniform in [lo, hi).
@@ -82,7 +101,7 @@ class Random {
   std::size_t below(std::size_t n) { return static_cast<std::size_t>(next() % n); }
 
  private:
-  std::uint64_t state_;
+  SplitMix64 words_;
 };
 
 // Runs check(chunk_index, failures) over chunks of work on all processors

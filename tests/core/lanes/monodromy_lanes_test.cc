@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "core/cell.h"
+#include "core/lanes/lane_test_support.h"
 #include "core/monodromy.h"
-#include "core/sin_cos.h"
 #include "support/bits.h"
 #include "support/scaled_signal.h"
 
@@ -23,21 +23,8 @@ namespace {
 
 using test::identical;
 
-bool has(Isa isa) {
-  if (isa == Isa::kAvx512) {
-    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
-           __builtin_cpu_supports("avx512vl");
-  }
-  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-}
-
-class MonodromyLanes : public testing::TestWithParam<Isa> {
+class MonodromyLanes : public testing::LaneIdentityTest {
  protected:
-  void SetUp() override {
-    if (!has(GetParam())) GTEST_SKIP() << "the processor lacks this instruction set";
-    ASSERT_TRUE(sin_cos_uses_shared_form());
-  }
-
   // Every ζ of `zetas`, in groups of up to one vector, against calco and
   // deriva.
   void expect_same(const Segnale& seg, const std::vector<Cplx>& zetas, const std::string& what) {
@@ -139,10 +126,8 @@ TEST_P(MonodromyLanes, CellsWithZeroKSquaredAtSomeLanes) {
   expect_same(seg, zetas, "zero k squared");
 }
 
-INSTANTIATE_TEST_SUITE_P(Isas, MonodromyLanes, testing::Values(Isa::kAvx2, Isa::kAvx512),
-                         [](const testing::TestParamInfo<Isa>& info) {
-                           return info.param == Isa::kAvx512 ? "Avx512" : "Avx2";
-                         });
+INSTANTIATE_TEST_SUITE_P(Isas, MonodromyLanes, ::testing::Values(Isa::kAvx2, Isa::kAvx512),
+                         [](const auto& info) { return testing::isa_name(info.param); });
 
 }  // namespace
 }  // namespace quornavel::lanes

@@ -20,6 +20,8 @@
 #include <thread>
 #include <vector>
 
+#include "core/lanes/lane_test_support.h"
+#include "core/lanes/splitmix64.h"
 #include "support/bits.h"
 
 namespace quornavel::lanes {
@@ -44,12 +46,6 @@ double from_bits(std::uint64_t b) {
   double x;
   std::memcpy(&x, &b, sizeof x);
   return x;
-}
-
-bool supported(Isa isa) {
-  if (isa == Isa::kAvx2) return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-  return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
-         __builtin_cpu_supports("avx512vl");
 }
 
 std::string hex(double x) {
@@ -84,13 +80,8 @@ struct Differences {
 
 class Stream {
  public:
-  explicit Stream(std::uint64_t seed) : state_(seed) {}
-  std::uint64_t next() {  // splitmix64
-    std::uint64_t z = (state_ += 0x9e3779b97f4a7c15ULL);
-    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
-    z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
-    return z ^ (z >> 31);
-  }
+  explicit Stream(std::uint64_t seed) : words_(seed) {}
+  std::uint64_t next() { return words_.next(); }
   double unit() { return static_cast<double>(next() >> 11) * 0x1p-53; }
   std::uint64_t below(std::uint64_t n) { return next() % n; }
   double uniform(double lo, double hi) { return lo + (hi - lo) * unit(); }
@@ -117,7 +108,7 @@ class Stream {
   }
 
  private:
-  std::uint64_t state_;
+  SplitMix64 words_;
 };
 
 // Table cells whose correction words in the library's table are not the
@@ -195,13 +186,7 @@ std::uint64_t lane_argument_count() {
   return static_cast<std::uint64_t>(std::strtod(text, nullptr));
 }
 
-class SinCosLanes : public ::testing::TestWithParam<Isa> {
- protected:
-  void SetUp() override {
-    if (!supported(GetParam())) GTEST_SKIP() << "the processor lacks this instruction set";
-  }
-  Isa isa() const { return GetParam(); }
-};
+class SinCosLanes : public testing::LaneIdentityTest {};
 
 TEST_P(SinCosLanes, AgreeWithLibraryOnManyArguments) {
   const std::uint64_t total = lane_argument_count();

@@ -1,7 +1,7 @@
 // What one run of the program holds: the shared records, the console, the
 // directory of its files and the output files that stages leave open.
-#ifndef QUORNAVEL_RUN_RUN_H_
-#define QUORNAVEL_RUN_RUN_H_
+#ifndef QUORNAVEL_MODEL_RUN_H_
+#define QUORNAVEL_MODEL_RUN_H_
 
 #include <exception>
 #include <filesystem>
@@ -9,11 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "model/records.h"
 #include "parallel/distribution.h"
 #include "parallel/workers.h"
-#include "run/progress.h"
-#include "run/records.h"
-#include "textio/input_file.h"
+#include "terminal/progress.h"
 #include "textio/output_file.h"
 #include "textio/sink.h"
 
@@ -67,26 +66,19 @@ class Run {
   // The stage that opened the files still open has written all they get.
   void stage_finished() { finished_files_ = open_files_.size(); }
 
-  // An input file left open by its stage (nothing reads it again).
-  void keep_input_open(std::unique_ptr<textio::InputFile> file) {
-    open_inputs_.push_back(std::move(file));
-  }
-
   // End of a normal run: every file still open is completed and closed.
   void close_files() {
     for (auto& file : open_files_) file->close();
     open_files_.clear();
     finished_files_ = 0;
-    open_inputs_.clear();
   }
 
  private:
   std::size_t finished_files_ = 0;
   Progress silent_progress_;
   std::vector<std::unique_ptr<textio::OutputFile>> open_files_;
-  std::vector<std::unique_ptr<textio::InputFile>> open_inputs_;
 };
 
 }  // namespace quornavel
 
-#endif  // QUORNAVEL_RUN_RUN_H_
+#endif  // QUORNAVEL_MODEL_RUN_H_

@@ -3,8 +3,8 @@
 // left.  It is drawn on standard error only when that is a terminal, so
 // pipes, files and scripts see nothing of it; standard output (the console
 // records) is never touched.
-#ifndef QUORNAVEL_RUN_PROGRESS_H_
-#define QUORNAVEL_RUN_PROGRESS_H_
+#ifndef QUORNAVEL_TERMINAL_PROGRESS_H_
+#define QUORNAVEL_TERMINAL_PROGRESS_H_
 
 #include <atomic>
 #include <chrono>
@@ -83,4 +83,4 @@ class Progress final : public textio::ConsoleListener {
 
 }  // namespace quornavel
 
-#endif  // QUORNAVEL_RUN_PROGRESS_H_
+#endif  // QUORNAVEL_TERMINAL_PROGRESS_H_

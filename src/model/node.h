@@ -1,12 +1,12 @@
 // Coordinates of the grid nodes, computed afresh from the index at each use
 // (never accumulated step by step, so every stage sees the same ζ).
-#ifndef QUORNAVEL_GRID_NODE_H_
-#define QUORNAVEL_GRID_NODE_H_
+#ifndef QUORNAVEL_MODEL_NODE_H_
+#define QUORNAVEL_MODEL_NODE_H_
 
 #include <cstdint>
 
 #include "core/complex.h"
-#include "run/records.h"
+#include "model/records.h"
 
 namespace quornavel {
 
@@ -32,4 +32,4 @@ inline Cplx node_zeta(const Disc& disc, Cplx iunit, std::int32_t k1, std::int32_
 
 }  // namespace quornavel
 
-#endif  // QUORNAVEL_GRID_NODE_H_
+#endif  // QUORNAVEL_MODEL_NODE_H_

@@ -1,7 +1,7 @@
 // The progress line: what it shows, when it is drawn, how it steps aside for
 // console records on a shared screen, and that a run on a terminal shows it
 // while its console records stay as they are.
-#include "run/progress.h"
+#include "terminal/progress.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

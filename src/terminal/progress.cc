@@ -1,4 +1,4 @@
-#include "run/progress.h"
+#include "terminal/progress.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

@@ -30,8 +30,8 @@
 //             last Newton ratios F/F′.
 //   nzeros    how many of them there are.
 //   ac, bc    the members of spine pairs for spectrum.dat: no stage fills them.
-#ifndef QUORNAVEL_RUN_RECORDS_H_
-#define QUORNAVEL_RUN_RECORDS_H_
+#ifndef QUORNAVEL_MODEL_RECORDS_H_
+#define QUORNAVEL_MODEL_RECORDS_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -163,4 +163,4 @@ struct SharedRecords {
 
 }  // namespace quornavel
 
-#endif  // QUORNAVEL_RUN_RECORDS_H_
+#endif  // QUORNAVEL_MODEL_RECORDS_H_
