@@ -25,7 +25,7 @@ plot-deps:
 	@tools/ensure-deps plot
 
 # The test tools as well: GoogleTest, gfortran, clang with its fuzzer runtime,
-# clang-format, Open MPI and Google Benchmark.
+# clang-format, mypy, Open MPI and Google Benchmark.
 test-deps:
 	@tools/ensure-deps test plot
 
