@@ -2,6 +2,9 @@
 #   make demo   builds quornavel, runs it on the bundled example, takes the
 #               census of its box (quornavel-census) and draws it
 #   make test   builds quornavel and runs every test
+#   make install PREFIX=P
+#               builds, then installs quornavel, quornavel-census (and
+#               quornavel-mpi when the build has it) and quornavel-plot in P/bin
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 EXAMPLE ?= examples/plane_wave
@@ -10,8 +13,8 @@ WERROR ?= OFF
 
 FIGURES = spectral_plane.png floquet_real_axis.png eigenvalues_frequency.png
 
-.PHONY: all deps plot-deps test-deps build demo test test-format test-tsan test-sanitize test-fuzz \
-	test-lanes-long bench regenerate-golden clean
+.PHONY: all deps plot-deps test-deps build demo install test test-format test-tsan test-sanitize \
+	test-fuzz test-lanes-long bench regenerate-golden clean
 
 all: build
 
@@ -25,7 +28,7 @@ plot-deps:
 	@tools/ensure-deps plot
 
 # The test tools as well: GoogleTest, gfortran, clang with its fuzzer runtime,
-# clang-format, Open MPI and Google Benchmark.
+# clang-format, mypy, Open MPI and Google Benchmark.
 test-deps:
 	@tools/ensure-deps test plot
 
@@ -45,6 +48,12 @@ demo: build plot-deps
 	@echo
 	@echo "The outputs of the run on $(EXAMPLE) are in $(BUILD)/demo/ (the census in census.dat)"
 	@echo "Its pictures: $(addprefix $(BUILD)/demo/,$(FIGURES))"
+
+# The programs and quornavel-plot in $(PREFIX)/bin, the plot tool's Python
+# (its module and the package) in $(PREFIX)/share/quornavel/python.
+PREFIX ?= /usr/local
+install: build
+	cmake --install $(BUILD) --prefix $(PREFIX)
 
 test: WERROR = ON
 test: test-deps

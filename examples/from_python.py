@@ -22,7 +22,7 @@ d = sys.argv[1] if len(sys.argv) > 1 else "from_python_run"
 
 x = np.linspace(0, 20, 256, endpoint=False)                 # one period, L = 20
 quornavel.write_inputs(d, 0.3 + 1 / np.cosh(x - 10), 20.0,   # a real signal: Im q = 0
-                       xmin=-1.0, xmax=1.0, ymin=0.02, ymax=1.1, nx=101, ny=55)
+                       xmin=-1.0, xmax=1.0, ymin=0.0, ymax=1.4, nx=101, ny=71)
 r = quornavel.run(d)
 plt.pcolormesh(r.grid.re, r.grid.im, r.grid.modulus, shading="nearest")
 plt.colorbar(label="|Δ² − 1|, log-compressed above 1")

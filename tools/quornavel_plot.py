@@ -26,7 +26,9 @@ import re
 import sys
 from pathlib import Path
 
-# The package of the checkout this tool belongs to, ahead of any installed one.
+# The package this tool came with, ahead of any other: the checkout's python/
+# (beside tools/), or, installed, the directory of this module itself
+# (P/share/quornavel/python).
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "python"))
 
 import numpy as np  # noqa: E402

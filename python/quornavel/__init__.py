@@ -11,8 +11,9 @@ The core needs only numpy (Debian's python3-numpy).
 """
 
 from ._numbers import NumberError, log_compress, log_expand, parse_real
-from .errors import (CensusError, InputError, ProgramNotFound, QuornavelError,
-                     QuornavelWarning, ReadError, RunError, StaleFileWarning)
+from .errors import (BoxWarning, CensusError, CensusWarning, InputError, ProgramNotFound,
+                     QuornavelError, QuornavelWarning, ReadError, RoundedInputWarning,
+                     RunError, RunInProgress, StaleFileWarning)
 from .execute import find_program, run
 from .inputs import Parameters, Signal, read_parameters, read_signal, write_inputs
 from .outputs import Census, ConsoleResults, DeltaGrid, Floquet, Grid, RunDirectory
@@ -25,6 +26,7 @@ __all__ = [
     "read_parameters", "read_signal", "Parameters", "Signal",
     "Run", "RunDirectory", "Grid", "DeltaGrid", "Floquet", "Census", "ConsoleResults",
     "log_compress", "log_expand", "parse_real",
-    "QuornavelError", "InputError", "ReadError", "RunError", "CensusError",
-    "ProgramNotFound", "NumberError", "QuornavelWarning", "StaleFileWarning",
+    "QuornavelError", "InputError", "ReadError", "RunError", "CensusError", "RunInProgress",
+    "ProgramNotFound", "NumberError", "QuornavelWarning", "StaleFileWarning", "BoxWarning",
+    "RoundedInputWarning", "CensusWarning",
 ]

@@ -9,11 +9,15 @@ free-form records of 17 significant digits.  This module reads all of these
 forms and writes input values that read back as exactly the binary64 given.
 """
 
+from __future__ import annotations
+
 import math
 import re
-from decimal import Decimal
+from collections.abc import Iterator
+from decimal import ROUND_DOWN, ROUND_HALF_EVEN, Decimal
 
 import numpy as np
+from numpy.typing import ArrayLike
 
 REAL_COLUMNS = 15    # "(E15.10)"
 INTEGER_COLUMNS = 5  # "(I5)"
@@ -33,7 +37,7 @@ _OUTPUT_REAL = re.compile(r"([+-]?(?:\d+\.?\d*|\.\d+))(?:[EeDd]([+-]?\d+)|([+-]\
 _NON_FINITE = re.compile(r"([+-]?)(Infinity|Inf|NaN)")
 
 
-def parse_real(text):
+def parse_real(text: str) -> float:
     """A real in any form the program writes: free-form, E, D or non-finite.
 
     Exponents of three digits drop their letter (0.1000000000-119).  A field
@@ -53,7 +57,7 @@ def parse_real(text):
     raise NumberError(f"not a number: {t!r}")
 
 
-def parse_output_int(text):
+def parse_output_int(text: str) -> int | None:
     """An integer of an "(In)" output field; asterisks (too wide) give None."""
     t = text.strip()
     if t and t.strip("*") == "":
@@ -70,7 +74,7 @@ _INPUT_REAL = re.compile(r"([+-]?)(\d*)(?:\.(\d*))?(?:[EeDd]([+-]?\d+)|([+-]\d+)
 _FREE_REAL = re.compile(r"([+-]?)(\d*)(?:\.(\d*))?(?:[EeDd]([+-]?\d+))?")
 
 
-def _decimal_real(match, implied):
+def _decimal_real(match: re.Match[str], implied: int) -> float | None:
     """sign · digits · 10^exponent of a matched input real, correctly rounded
     as the program converts it."""
     sign, whole, fraction = match.group(1), match.group(2) or "", match.group(3)
@@ -90,16 +94,16 @@ def _decimal_real(match, implied):
     return value
 
 
-def _strip_blanks(text):
+def _strip_blanks(text: str) -> str:
     return "".join(c for c in text if c not in _BLANKS)
 
 
-def _quoted(text):
+def _quoted(text: str) -> str:
     shown = "".join(c if " " <= c < "\x7f" else f"\\x{ord(c) & 0xff:02x}" for c in text[:40])
     return f"'{shown}{'...' if len(text) > 40 else ''}'"
 
 
-def _check_field_end(line, width):
+def _check_field_end(line: str, width: int) -> None:
     """The characters of a number may not run on past the last column of its
     field without a blank between: that is a number cut by its columns."""
     if len(line) > width and line[width - 1] not in _BLANKS and line[width] not in _BLANKS:
@@ -110,7 +114,7 @@ def _check_field_end(line, width):
                           f"{width}; columns 1-{width} hold the value and a blank must follow")
 
 
-def fixed_real(line, width=REAL_COLUMNS):
+def fixed_real(line: str, width: int = REAL_COLUMNS) -> float:
     """The real in columns 1-15 of a parameter line, as "(E15.10)" reads it.
 
     Blanks and tabs in the field are ignored and an empty field is 0; without
@@ -127,7 +131,7 @@ def fixed_real(line, width=REAL_COLUMNS):
     return value
 
 
-def fixed_int(line, width=INTEGER_COLUMNS):
+def fixed_int(line: str, width: int = INTEGER_COLUMNS) -> int:
     """The integer in columns 1-5 of a line, as "(I5)" reads it."""
     _check_field_end(line, width)
     field = _strip_blanks(line[:width])
@@ -138,7 +142,7 @@ def fixed_int(line, width=INTEGER_COLUMNS):
     return int(field)
 
 
-def free_real(token):
+def free_real(token: str) -> float:
     """A real of free-form input: no implied point, the exponent needs its letter."""
     m = _FREE_REAL.fullmatch(token)
     value = _decimal_real(m, 0) if m else None
@@ -147,7 +151,7 @@ def free_real(token):
     return value
 
 
-def free_int(token):
+def free_int(token: str) -> int:
     if not re.fullmatch(r"[+-]?\d+", token) or not -2**31 <= int(token) < 2**31:
         raise NumberError(f"{_quoted(token)} is not an integer")
     return int(token)
@@ -157,27 +161,28 @@ def free_int(token):
 # Writing input values that read back exactly
 
 
-def _same(a, b):
+def _same(a: float, b: float) -> bool:
     return a == b and math.copysign(1.0, a) == math.copysign(1.0, b)
 
 
-def _digits(value):
+def _digits(value: float) -> tuple[str, int]:
     """Shortest decimal digits D and exponent e with |value| = D·10^e exactly
     as far as binary64 goes (Python's repr is the shortest round trip)."""
     sign, digits, exponent = Decimal(repr(abs(value))).as_tuple()
     text = "".join(map(str, digits)).lstrip("0") or "0"
     stripped = text.rstrip("0") or "0"
+    assert isinstance(exponent, int)  # a finite value
     return stripped, exponent + len(text) - len(stripped)
 
 
-def _exponent_forms(e):
+def _exponent_forms(e: int) -> list[tuple[str, int]]:
     if e == 0:
         return [("", 0)]
     # "E-5" reads best; a sign alone ("-5") is the form of the columns too.
     return [(f"E{e}", 0), (f"{e:+d}", 2)]
 
 
-def _candidates(value):
+def _candidates(value: float) -> Iterator[tuple[str, int]]:
     """Texts for value, each with a rank: lower reads more naturally."""
     if value == 0:
         yield ("-0.0" if math.copysign(1.0, value) < 0 else "0.0"), 0
@@ -208,7 +213,7 @@ def _candidates(value):
             yield f"{sign}{d}{'0' * z}{exponent}", 6 + penalty
 
 
-def format_fixed_real(value, width=REAL_COLUMNS):
+def format_fixed_real(value: float, width: int = REAL_COLUMNS) -> str | None:
     """The most natural text of at most `width` characters that the
     "(E15.10)" read turns back into exactly `value`, or None."""
     value = float(value)
@@ -229,16 +234,27 @@ def format_fixed_real(value, width=REAL_COLUMNS):
     return best[1] if best else None
 
 
-def nearest_fitting(value, width=REAL_COLUMNS):
-    """A value near `value` that does fit, for a suggestion in a message."""
+def nearest_fitting(value: float, width: int = REAL_COLUMNS) -> float | None:
+    """The value nearest to `value` among those of fewer significant digits
+    that fit `width` columns: `value` rounded to as many digits as fit, or
+    cut to them where rounding would leave the range of binary64."""
+    exact = Decimal(value)
+    if not exact.is_finite() or not exact:
+        return None
+    best: tuple[Decimal, float] | None = None
     for digits in range(16, 0, -1):
-        near = float(f"{value:.{digits - 1}e}")
-        if format_fixed_real(near, width) is not None:
-            return near
-    return None
+        quantum = Decimal(1).scaleb(exact.adjusted() - digits + 1)
+        for rounding in (ROUND_HALF_EVEN, ROUND_DOWN):
+            near = float(exact.quantize(quantum, rounding=rounding))
+            if not math.isfinite(near) or format_fixed_real(near, width) is None:
+                continue
+            distance = abs(Decimal(near) - exact)
+            if best is None or distance < best[0]:
+                best = (distance, near)
+    return best[1] if best else None
 
 
-def format_free_real(value):
+def format_free_real(value: float) -> str:
     """A real for free-form input: repr, the shortest text that reads back
     exactly (the program converts with correct rounding)."""
     return repr(float(value))
@@ -248,7 +264,7 @@ def format_free_real(value):
 # The program's log compression of grid and line values
 
 
-def log_compress(x):
+def log_compress(x: ArrayLike) -> np.ndarray:
     """sign(x)·(log10|x| + 1) where |x| > 1; x itself elsewhere."""
     x = np.asarray(x, dtype=float)
     with np.errstate(divide="ignore", invalid="ignore"):
@@ -256,7 +272,7 @@ def log_compress(x):
         return np.where(big, np.copysign(np.log10(np.abs(x)) + 1, x), x)
 
 
-def log_expand(y):
+def log_expand(y: ArrayLike) -> np.ndarray:
     """The inverse of log_compress."""
     y = np.asarray(y, dtype=float)
     with np.errstate(over="ignore", invalid="ignore"):

@@ -1,13 +1,23 @@
 """The exceptions and warnings of the package."""
 
+from __future__ import annotations
+
+import os
+import sys
+import warnings
+from typing import TYPE_CHECKING
+
+if TYPE_CHECKING:
+    from .result import Run
+
 
 class QuornavelError(Exception):
     """Base of the package's errors."""
 
 
 class InputError(QuornavelError, ValueError):
-    """A value that write_inputs cannot write so that quornavel reads it back
-    exactly, or that quornavel would reject."""
+    """A value that write_inputs cannot write so that quornavel reads it as
+    intended, or that quornavel would reject."""
 
 
 class ReadError(QuornavelError):
@@ -16,18 +26,24 @@ class ReadError(QuornavelError):
 
 
 class ProgramNotFound(QuornavelError, FileNotFoundError):
-    """No quornavel executable where run() looks for one."""
+    """No quornavel executable (or no census companion) where run() looks."""
+
+
+class RunInProgress(QuornavelError):
+    """The run directory is locked by a run of quornavel or of its census
+    companion that is still working there; nothing was written."""
 
 
 class RunError(QuornavelError):
-    """quornavel (or its census companion) ended with a non-zero status.
+    """quornavel ended with a non-zero status.
 
     `message` is the program's one-line message on standard error,
     `returncode` its exit status, `stderr` all it wrote there and `console`
     what it wrote on standard output before it stopped.
     """
 
-    def __init__(self, message, returncode, stderr="", console=""):
+    def __init__(self, message: str, returncode: int, stderr: str = "",
+                 console: str = "") -> None:
         super().__init__(message)
         self.message = message
         self.returncode = returncode
@@ -37,9 +53,14 @@ class RunError(QuornavelError):
 
 class CensusError(RunError):
     """The census companion failed after a successful run of quornavel; the
-    run's results are in `result` (what read_run returns)."""
+    run's results are in `result` (what read_run returns).
 
-    def __init__(self, message, returncode, stderr="", console="", result=None):
+    run() no longer raises it: a census that fails is a CensusWarning and the
+    run's results are returned.  The class stays for code that catches it.
+    """
+
+    def __init__(self, message: str, returncode: int, stderr: str = "", console: str = "",
+                 result: Run | None = None) -> None:
         super().__init__(message, returncode, stderr, console)
         self.result = result
 
@@ -52,3 +73,29 @@ class QuornavelWarning(UserWarning):
 class StaleFileWarning(QuornavelWarning):
     """An output file written before the inputs last changed: it is from an
     earlier run, not from the run of the present inputs."""
+
+
+class BoxWarning(QuornavelWarning):
+    """The grid's box of a focusing run leaves out part of the strip where the
+    main spectrum lies: points there are not looked for."""
+
+
+class RoundedInputWarning(QuornavelWarning):
+    """A parameter needs more digits than its 15 columns of par_dst.dat hold
+    and was written as the nearest value that fits; the message says by how
+    much it moved."""
+
+
+class CensusWarning(QuornavelWarning):
+    """The census companion failed after a successful run; the run's results
+    are kept and census.dat is as the census left it."""
+
+
+def warn(message: str, category: type[Warning]) -> None:
+    """Issues a warning of the package, attributed to the line outside the
+    package that called into it (a notebook's cell, a script's call of run)."""
+    package = os.path.dirname(os.path.abspath(__file__)) + os.sep
+    frame, level = sys._getframe(1), 2
+    while frame.f_back is not None and os.path.abspath(frame.f_code.co_filename).startswith(package):
+        frame, level = frame.f_back, level + 1
+    warnings.warn(message, category, stacklevel=level)

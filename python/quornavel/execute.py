@@ -1,39 +1,64 @@
-"""run: quornavel (and its census companion) in a run directory."""
+"""run: quornavel (and, on request, its census companion) in a run directory."""
 
+from __future__ import annotations
+
+import contextlib
+import ctypes
 import os
-import shutil
 import pty
+import shutil
 import signal
 import subprocess
 import sys
 import tempfile
+import threading
+from collections.abc import Callable, Iterator, Sequence
 from pathlib import Path
+from types import FrameType
 
-from .errors import CensusError, ProgramNotFound, RunError
+from .errors import CensusWarning, ProgramNotFound, RunError, warn
 from .inputs import BOM, INPUT_FILES, file_mode
 from .outputs import CONSOLE
-from .result import read_run
+from .result import Run, read_run
 
 PROGRAM = "quornavel"
 CENSUS_PROGRAM = "quornavel-census"
 
+# Where `cmake --install build --prefix P` puts this package, for
+# tools/quornavel-plot: P/share/quornavel/python/quornavel, the programs in P/bin.
+_INSTALLED_PACKAGE = ("share", "quornavel", "python", "quornavel")
 
-def _checkout():
+
+def _checkout() -> Path | None:
     """The source checkout this package belongs to, if any: the package's own
     place in it (python/quornavel), or the one recorded when pip built it."""
     here = Path(__file__).resolve().parent.parent.parent
     if (here / "python" / "quornavel").is_dir() and (here / "CMakeLists.txt").is_file():
         return here
     try:
-        from ._checkout import CHECKOUT
+        from ._checkout import CHECKOUT  # type: ignore[import]
     except ImportError:
         return None
     return Path(CHECKOUT) if CHECKOUT else None
 
 
-def find_program(executable=None):
+def _installation() -> Path | None:
+    """P/bin when this package is the copy installed under a prefix P."""
+    package = Path(__file__).resolve().parent
+    if package.parts[-len(_INSTALLED_PACKAGE):] != _INSTALLED_PACKAGE:
+        return None
+    return package.parents[len(_INSTALLED_PACKAGE) - 1] / "bin"
+
+
+def _executable(path: Path) -> bool:
+    return path.is_file() and os.access(path, os.X_OK)
+
+
+def find_program(executable: str | os.PathLike[str] | None = None) -> Path:
     """The quornavel executable: `executable` when given, else the
-    environment's QUORNAVEL_EXE, else build/quornavel of the source checkout,
+    environment's QUORNAVEL_EXE, else P/bin/quornavel when this package is
+    the one installed under the prefix P, else build/quornavel of the source
+    checkout (the one the package is in, or was installed from with pip),
     else quornavel on PATH."""
     tried = []
     for source, candidate in (("the argument", executable),
@@ -41,34 +66,39 @@ def find_program(executable=None):
         if candidate is None:
             continue
         path = Path(candidate).expanduser()
-        if path.is_file() and os.access(path, os.X_OK):
+        if _executable(path):
             return path.resolve()
         if os.sep not in str(candidate):
             found = shutil.which(str(candidate))
             if found:
                 return Path(found).resolve()
         raise ProgramNotFound(f"{candidate}: no executable program (from {source})")
+    places = []
+    installed = _installation()
+    if installed is not None:
+        places.append(installed / PROGRAM)
     checkout = _checkout()
     if checkout is not None:
-        built = checkout / "build" / PROGRAM
-        if built.is_file() and os.access(built, os.X_OK):
-            return built
-        tried.append(str(built))
+        places.append(checkout / "build" / PROGRAM)
+    for place in places:
+        if _executable(place):
+            return place
+        tried.append(str(place))
     found = shutil.which(PROGRAM)
     if found:
         return Path(found).resolve()
     tried.append(f"{PROGRAM} on PATH")
     raise ProgramNotFound("quornavel not found (tried " + ", ".join(tried) + "); build it with "
-                          "`make build` in the checkout, or name it with QUORNAVEL_EXE or "
-                          "run(..., executable=...)")
+                          "`make build` in the checkout, install it (`make install`), or name it "
+                          "with QUORNAVEL_EXE or run(..., executable=...)")
 
 
-def _census_beside(program):
+def _census_beside(program: Path) -> Path | None:
     census = program.parent / CENSUS_PROGRAM
-    return census if census.is_file() and os.access(census, os.X_OK) else None
+    return census if _executable(census) else None
 
 
-def _processors(workers):
+def _processors(workers: int | None) -> list[int] | None:
     """The first `workers` processors of this process's affinity mask."""
     if workers is None:
         return None
@@ -78,7 +108,7 @@ def _processors(workers):
     return available[:workers]
 
 
-def _bom_note(directory, message):
+def _bom_note(directory: Path, message: str) -> str:
     """Names a byte-order mark at the start of an input file whose first line
     the program could not read."""
     if "byte-order mark" in message:  # the program names it itself
@@ -96,7 +126,7 @@ def _bom_note(directory, message):
     return message
 
 
-def _terminal():
+def _terminal() -> bool:
     """Whether this process's standard error is a terminal."""
     try:
         return sys.stderr is not None and sys.stderr.isatty()
@@ -104,23 +134,106 @@ def _terminal():
         return False
 
 
-def _wait_after(process, interrupt):
+# -- the child ends with this process ------------------------------------------
+
+
+class _Terminated(BaseException):
+    """SIGTERM came to this process, whose default action for it is to end,
+    while a program ran: the program has been sent it too."""
+
+
+# Long enough for a run to notice an interrupt (it does within about one grid
+# row) and remove its temporaries; a program still there after it is killed.
+_CLEANUP_SECONDS = 60
+
+_PR_SET_PDEATHSIG = 1
+
+
+def _death_signal() -> Callable[[], None] | None:
+    """What the child runs before the program starts, so that the kernel
+    sends it SIGTERM when this process ends in any way, SIGKILL included: the
+    program then removes its temporaries and lets go of its lock as it does
+    at any SIGTERM.  None where prctl is not there."""
+    try:
+        prctl = ctypes.CDLL(None, use_errno=True).prctl
+    except (OSError, AttributeError):
+        return None
+    prctl.argtypes = [ctypes.c_int, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_ulong,
+                      ctypes.c_ulong]
+    prctl.restype = ctypes.c_int
+    parent = os.getpid()
+
+    def arrange() -> None:
+        prctl(_PR_SET_PDEATHSIG, signal.SIGTERM, 0, 0, 0)
+        if os.getppid() != parent:  # this process ended before it could be arranged
+            os._exit(128 + signal.SIGTERM)
+
+    return arrange
+
+
+@contextlib.contextmanager
+def _sigterm_passed_on(process: subprocess.Popen[bytes]) -> Iterator[None]:
+    """While the program runs, SIGTERM to this process is sent on to it.
+
+    With SIGTERM's default action (to end), _Terminated is raised: run() then
+    waits for the program to clean up, removes its own temporaries and ends
+    this process by SIGTERM, as it would have ended without the program.  A
+    handler of the caller's own is called after the program has been sent
+    the signal; an ignored SIGTERM stays ignored (the program inherits that).
+    Signal handlers belong to the main thread: elsewhere only the death
+    signal of _death_signal ends the program with this process.
+    """
+    if threading.current_thread() is not threading.main_thread():
+        yield
+        return
+    previous = signal.getsignal(signal.SIGTERM)
+    if previous is None or previous == signal.SIG_IGN:
+        yield
+        return
+
+    def pass_on(signum: int, frame: FrameType | None) -> None:
+        if process.poll() is None:
+            process.send_signal(signal.SIGTERM)
+        if callable(previous):
+            previous(signum, frame)
+        else:
+            raise _Terminated
+
+    signal.signal(signal.SIGTERM, pass_on)
+    try:
+        yield
+    finally:
+        signal.signal(signal.SIGTERM, previous)
+
+
+def _end_by_sigterm() -> None:
+    """Ends this process by SIGTERM itself, its default action, as it would
+    have ended had no program run: a shell reports exit status 143."""
+    signal.signal(signal.SIGTERM, signal.SIG_DFL)
+    signal.raise_signal(signal.SIGTERM)
+    raise SystemExit(128 + signal.SIGTERM)  # only if the signal is blocked
+
+
+def _wait_after(process: subprocess.Popen[bytes], interrupt: BaseException) -> None:
     """After an interrupt here: a Ctrl-C on a terminal reaches the program
     too; otherwise it is sent on, and the program gets time to remove its
-    temporaries before it is killed."""
+    temporaries before it is killed.  After SIGTERM the program has been sent
+    it already."""
     try:
-        process.wait(timeout=2)
+        process.wait(timeout=_CLEANUP_SECONDS if isinstance(interrupt, _Terminated) else 2)
     except subprocess.TimeoutExpired:
-        process.send_signal(signal.SIGINT)
+        if not isinstance(interrupt, _Terminated):
+            process.send_signal(signal.SIGINT)
         try:
-            process.wait(timeout=30)
+            process.wait(timeout=_CLEANUP_SECONDS)
         except subprocess.TimeoutExpired:
             process.kill()
             process.wait()
     raise interrupt
 
 
-def _execute(argv, directory, cpus, console_path):
+def _execute(argv: Sequence[str], directory: Path, cpus: list[int] | None,
+             console_path: str) -> tuple[int, str]:
     """Runs argv in directory on the processors `cpus`, standard output to
     console_path: (status, stderr).
 
@@ -129,35 +242,45 @@ def _execute(argv, directory, cpus, console_path):
     its progress line as it does on a terminal, and its message is still
     caught for the exception.
     """
-    preexec = (lambda: os.sched_setaffinity(0, cpus)) if cpus else None
+    with_parent = _death_signal()
+
+    def before_exec() -> None:
+        if cpus:
+            os.sched_setaffinity(0, cpus)
+        if with_parent is not None:
+            with_parent()
+
     master = slave = None
     if _terminal():
         try:
             master, slave = pty.openpty()
         except OSError:
             master = slave = None
+    err = b""
     with open(console_path, "wb") as out:
         process = subprocess.Popen(argv, cwd=directory, stdin=subprocess.DEVNULL, stdout=out,
                                    stderr=slave if slave is not None else subprocess.PIPE,
-                                   preexec_fn=preexec)
+                                   preexec_fn=before_exec)
         try:
-            if master is None:
-                _, err = process.communicate()
-            else:
-                os.close(slave)
-                chunks = []
-                while True:
-                    try:
-                        chunk = os.read(master, 4096)
-                    except OSError:  # EIO: the program has closed its side
-                        break
-                    if not chunk:
-                        break
-                    chunks.append(chunk)
-                    sys.stderr.write(chunk.decode("utf-8", errors="replace"))
-                    sys.stderr.flush()
-                process.wait()
-                err = b"".join(chunks)
+            with _sigterm_passed_on(process):
+                if master is None:
+                    _, err = process.communicate()
+                else:
+                    assert slave is not None
+                    os.close(slave)
+                    chunks = []
+                    while True:
+                        try:
+                            chunk = os.read(master, 4096)
+                        except OSError:  # EIO: the program has closed its side
+                            break
+                        if not chunk:
+                            break
+                        chunks.append(chunk)
+                        sys.stderr.write(chunk.decode("utf-8", errors="replace"))
+                        sys.stderr.flush()
+                    process.wait()
+                    err = b"".join(chunks)
         except BaseException as interrupt:
             _wait_after(process, interrupt)
         finally:
@@ -166,7 +289,7 @@ def _execute(argv, directory, cpus, console_path):
     return process.returncode, err.decode("utf-8", errors="replace")
 
 
-def _one_line(stderr, program, status):
+def _one_line(stderr: str, program: str, status: int) -> str:
     """The program's message: its own line (under mpirun each rank writes
     it and mpirun adds notes of its own), else the last line there is."""
     # A progress line drawn on a terminal ends in a carriage return or an
@@ -181,24 +304,48 @@ def _one_line(stderr, program, status):
     return f"{program}: exit status {status}, and no message"
 
 
-def run(directory, executable=None, workers=None):
+def run(directory: str | os.PathLike[str], executable: str | os.PathLike[str] | None = None,
+        workers: int | None = None, census: bool = False) -> Run:
     """Runs quornavel in `directory` on its two input files and returns
     read_run(directory).
 
-    executable: the program; by default QUORNAVEL_EXE, else the checkout's
-    build/quornavel, else quornavel on PATH.  workers: how many processors it
-    may use (the first ones this process may run on); by default all.
+    executable: the program; by default QUORNAVEL_EXE, else the programs of
+    the prefix this package is installed in, else the checkout's
+    build/quornavel, else quornavel on PATH (find_program).  workers: how
+    many processors it may use (the first ones this process may run on); by
+    default all.
 
     The console (standard output) is saved as console.txt in the directory.
-    When quornavel-census stands beside the program it runs next and writes
-    census.dat.  A failure raises RunError (CensusError for the census)
-    carrying the program's one-line message.
+    A failure raises RunError carrying the program's one-line message.
+    census=True runs quornavel-census (which stands beside the program) after
+    a successful run: it writes census.dat.  A census that fails is told with
+    a CensusWarning, also listed in the result's warnings, and the run's
+    results are returned all the same.
+
+    SIGTERM to this process while the program runs is sent on to the program,
+    which removes its temporaries and its lock; this process then ends by
+    SIGTERM, as it would have without the program.  Should this process end
+    otherwise (SIGKILL), the kernel sends the program SIGTERM.
     """
-    directory = Path(directory)
+    try:
+        return _run(Path(directory), executable, workers, census)
+    except _Terminated:
+        _end_by_sigterm()
+        raise  # not reached
+
+
+def _run(directory: Path, executable: str | os.PathLike[str] | None, workers: int | None,
+         census: bool) -> Run:
     if not directory.is_dir():
         raise FileNotFoundError(f"{directory}: no such directory")
     program = find_program(executable)
     cpus = _processors(workers)
+    companion = None
+    if census:
+        companion = _census_beside(program)
+        if companion is None:
+            raise ProgramNotFound(f"{CENSUS_PROGRAM}: not beside {program}, where run(..., "
+                                  "census=True) looks for it; build or install it with quornavel")
 
     fd, temporary = tempfile.mkstemp(prefix=f".{CONSOLE}.", dir=directory)
     os.fchmod(fd, file_mode())
@@ -214,16 +361,21 @@ def run(directory, executable=None, workers=None):
         if os.path.exists(temporary):
             os.unlink(temporary)
 
-    census = _census_beside(program)
-    if census is not None:
+    failure = None
+    if companion is not None:
         fd, temporary = tempfile.mkstemp(prefix=".census-summary.", dir=directory)
         os.close(fd)
         try:
-            status, stderr = _execute([str(census)], directory, cpus, temporary)
-            summary = Path(temporary).read_text(errors="replace")
+            status, stderr = _execute([str(companion)], directory, cpus, temporary)
         finally:
             os.unlink(temporary)
         if status != 0:
-            message = _bom_note(directory, _one_line(stderr, census.name, status))
-            raise CensusError(message, status, stderr, summary, result=read_run(directory))
-    return read_run(directory)
+            failure = _bom_note(directory, _one_line(stderr, companion.name, status))
+            if status > 0:
+                failure += f" (exit status {status})"
+            failure += "; the census failed, the run's results are kept"
+    result = read_run(directory)
+    if failure is not None:
+        warn(failure, CensusWarning)
+        result.record_warning(failure)
+    return result

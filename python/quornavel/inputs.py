@@ -5,17 +5,23 @@ value in a form that quornavel reads back as exactly the binary64 given;
 `read_parameters` and `read_signal` read them as quornavel does.
 """
 
+from __future__ import annotations
+
 import dataclasses
 import math
 import operator
 import os
 import tempfile
+from decimal import Decimal
 from pathlib import Path
 
 import numpy as np
+from numpy.typing import ArrayLike
 
 from . import _numbers as num
-from .errors import InputError, ReadError
+from ._box import box_warnings
+from ._lock import run_directory_lock
+from .errors import BoxWarning, InputError, ReadError, RoundedInputWarning, warn
 
 SIGNAL_FILE = "inp_series_dst.dat"
 PARAMETER_FILE = "par_dst.dat"
@@ -50,11 +56,11 @@ class Parameters:
     grid_out: int = 1
     carrier: float = 0.0
 
-    def as_dict(self):
+    def as_dict(self) -> dict[str, float]:
         """The values as keyword arguments of write_inputs."""
         return dataclasses.asdict(self)
 
-    def re_axis(self, nx=None):
+    def re_axis(self, nx: int | None = None) -> np.ndarray:
         """Re ζ of the grid columns K1 = 1..nx, computed as the program does:
         xmin + (K1 − 1)·dx, dx = (xmax − xmin)/(nx − 1)."""
         nx = self.nx if nx is None else nx
@@ -62,7 +68,7 @@ class Parameters:
             dx = np.float64(self.xmax - self.xmin) / np.float64(nx - 1)
             return self.xmin + np.arange(max(nx, 0), dtype=float) * dx
 
-    def im_axis(self, ny=None):
+    def im_axis(self, ny: int | None = None) -> np.ndarray:
         """Im ζ of the grid rows K2 = 1..ny in the units of the file: the
         program's λ·ymin + (K2 − 1)·dy divided by λ again, as its files give
         every imaginary part."""
@@ -98,7 +104,7 @@ PARAMETER_NAMES = tuple(name for _, name, _, _ in _LINES)
 # Reading, as the program reads
 
 
-def _read_lines(path, name):
+def _read_lines(path: str | os.PathLike[str], name: str) -> list[str]:
     """The records of a file as the program sees them: bytes one to one,
     line feeds ending records, a CR before a line feed dropped."""
     try:
@@ -116,7 +122,7 @@ def _read_lines(path, name):
     return [line[:-1] if line.endswith("\r") else line for line in lines]
 
 
-def _fail(name, lines, number, problem):
+def _fail(name: str, lines: list[str], number: int, problem: str) -> ReadError:
     """A ReadError for line `number`, naming a byte-order mark that spoils it."""
     text = f"{name}, line {number}: {problem}"
     if number == 1 and lines and lines[0].startswith(BOM):
@@ -129,16 +135,16 @@ class _FreeScanner:
     """Free-form input from the records of a file, item by item: values,
     empty values between commas, a slash that ends the read, r*c repeats."""
 
-    def __init__(self, name, lines, at, what):
+    def __init__(self, name: str, lines: list[str], at: int, what: str) -> None:
         self.name, self.lines, self.what = name, lines, what
         self.at = at          # index of the current record
         self.pos = 0
         self.after_separator = True
         self.repeat_left = 0
-        self.repeated = None
+        self.repeated: tuple[str, str | None] = ("null", None)
         self._next_record()
 
-    def _next_record(self):
+    def _next_record(self) -> None:
         if self.at >= len(self.lines):
             raise _fail(self.name, self.lines, self.at + 1,
                         f"unexpected end of file while reading {self.what}")
@@ -147,10 +153,10 @@ class _FreeScanner:
         self.pos = 0
 
     @property
-    def line(self):
+    def line(self) -> int:
         return self.at
 
-    def next(self):
+    def next(self) -> tuple[str, str | None]:
         if self.repeat_left > 0:
             self.repeat_left -= 1
             return self.repeated
@@ -184,7 +190,7 @@ class _FreeScanner:
                 self.after_separator = True
             return self._expand(token)
 
-    def _expand(self, token):
+    def _expand(self, token: str) -> tuple[str, str | None]:
         star = token.find("*")
         if star < 0:
             return ("value", token)
@@ -197,14 +203,14 @@ class _FreeScanner:
         self.repeat_left = int(count) - 1
         return self.repeated
 
-    def read(self, kinds, values):
+    def read(self, kinds: list[str], values: list) -> None:
         """Fills `values` (a list, changed in place) with items of `kinds`
         ("int" or "real"); an empty value leaves its entry as it was."""
         for i, kind in enumerate(kinds):
             item, token = self.next()
             if item == "slash":
                 return
-            if item == "null":
+            if item == "null" or token is None:
                 continue
             try:
                 values[i] = num.free_int(token) if kind == "int" else num.free_real(token)
@@ -212,14 +218,14 @@ class _FreeScanner:
                 raise _fail(self.name, self.lines, self.line, f"{e} ({self.what})") from None
 
 
-def read_parameters(path):
+def read_parameters(path: str | os.PathLike[str]) -> Parameters:
     """par_dst.dat as the program reads it: a Parameters."""
     path = Path(path)
     name = path.name
     lines = _read_lines(path, name)
     if len(lines) < len(_LINES):
         raise ReadError(f"{name}: {len(lines)} lines, a parameter file has {len(_LINES)}")
-    values = {}
+    values: dict[str, float] = {}
     for number, key, kind, _ in _LINES:
         if kind == "free":
             got = [0.0]
@@ -234,7 +240,7 @@ def read_parameters(path):
         if key in ("nx", "ny") and values[key] > MAX_GRID_POINTS:
             raise _fail(name, lines, number, f"{key} = {values[key]} exceeds the limit of "
                         f"{MAX_GRID_POINTS} grid points")
-    return Parameters(**values)
+    return Parameters(**values)  # type: ignore[arg-type]
 
 
 @dataclasses.dataclass
@@ -246,7 +252,7 @@ class Signal:
     q: np.ndarray
 
 
-def read_signal(path):
+def read_signal(path: str | os.PathLike[str]) -> Signal:
     """inp_series_dst.dat as the program reads it."""
     path = Path(path)
     name = path.name
@@ -279,32 +285,44 @@ def read_signal(path):
 # Writing
 
 
-def _real_text(key, value, line):
+def _real_value(key: str, value: object) -> float:
     try:
         if isinstance(value, (str, bytes, complex, np.complexfloating)):
             raise TypeError
-        x = float(value)
+        x = float(value)  # type: ignore[arg-type]
     except (TypeError, ValueError):
         raise InputError(f"{key} = {value!r}: a real number is needed") from None
     if not math.isfinite(x):
         raise InputError(f"{key} = {x!r}: quornavel reads no infinity or NaN")
+    return x
+
+
+def _real_text(key: str, x: float, line: int) -> tuple[str, float, str | None]:
+    """The text of a real for its 15 columns, the value it reads back as, and
+    when that is not x, a message that says how far it moved."""
     text = num.format_fixed_real(x)
-    if text is None:
-        near = num.nearest_fitting(x)
-        digits = len(num._digits(x)[0])
-        hint = f", for example {near!r}" if near is not None else ""
-        raise InputError(
-            f"{key} = {x!r} needs {digits} significant digits to be read back exactly, and "
-            f"columns 1-{num.REAL_COLUMNS} of {PARAMETER_FILE} line {line} cannot hold them: "
-            f"give a value of fewer digits{hint}")
-    return text
+    if text is not None:
+        return text, x, None
+    near = num.nearest_fitting(x)
+    if near is None:  # every finite binary64 has a value of a few digits near it
+        raise InputError(f"{key} = {x!r}: no value near it fits columns 1-{num.REAL_COLUMNS} "
+                         f"of {PARAMETER_FILE} line {line}")
+    fitted = num.format_fixed_real(near)
+    assert fitted is not None
+    digits = len(num._digits(x)[0])
+    moved = Decimal(near) - Decimal(x)  # exact: both are binary64
+    message = (f"{key} = {x!r} needs {digits} significant digits, more than columns "
+               f"1-{num.REAL_COLUMNS} of {PARAMETER_FILE} line {line} hold: written as "
+               f"{near!r}, a change of {float(moved):+.3g} (relative "
+               f"{float(abs(moved) / Decimal(x).copy_abs()):.2g})")
+    return fitted, near, message
 
 
-def _int_text(key, value, line):
+def _int_text(key: str, value: object, line: int) -> str:
     if isinstance(value, (float, np.floating)) and float(value).is_integer():
         value = int(value)
     try:
-        n = operator.index(value)
+        n = operator.index(value)  # type: ignore[arg-type]
     except TypeError:
         raise InputError(f"{key} = {value!r}: an integer is needed") from None
     text = str(n)
@@ -316,26 +334,33 @@ def _int_text(key, value, line):
     return text
 
 
-def parameter_file_text(parameters):
+def parameter_file_text(parameters: Parameters) -> tuple[str, Parameters, list[str]]:
     """The text of par_dst.dat for a Parameters, each value in its columns
-    and a comment after a blank."""
-    out = []
+    and a comment after a blank; the parameters it holds (a real that needs
+    more digits than its columns hold is rounded to the nearest that fits)
+    and a message for each value so rounded."""
+    out, rounded = [], []
+    values: dict[str, float] = {}
     for line, key, kind, comment in _LINES:
         value = getattr(parameters, key)
         if kind == "real":
-            field = f"{_real_text(key, value, line):<{num.REAL_COLUMNS}}"
+            text, values[key], message = _real_text(key, _real_value(key, value), line)
+            if message is not None:
+                rounded.append(message)
+            field = f"{text:<{num.REAL_COLUMNS}}"
         elif kind == "int":
-            field = f"{_int_text(key, value, line):>{num.INTEGER_COLUMNS}}".ljust(num.REAL_COLUMNS)
+            text = _int_text(key, value, line)
+            values[key] = int(text)
+            field = f"{text:>{num.INTEGER_COLUMNS}}".ljust(num.REAL_COLUMNS)
         else:
-            x = float(value)
-            if not math.isfinite(x):
-                raise InputError(f"{key} = {x!r}: quornavel reads no infinity or NaN")
+            x = _real_value(key, value)
+            values[key] = x
             field = num.format_free_real(x).ljust(num.REAL_COLUMNS)
         out.append(f"{field} {comment}\n")
-    return "".join(out)
+    return "".join(out), Parameters(**values), rounded  # type: ignore[arg-type]
 
 
-def _samples(q):
+def _samples(q: ArrayLike) -> np.ndarray:
     try:
         a = np.asarray(q)
     except Exception:
@@ -358,13 +383,13 @@ def _samples(q):
     return a
 
 
-def signal_file_text(q, length, header):
+def signal_file_text(q: np.ndarray, length: float, header: str) -> str:
     lines = [header, str(len(q)), num.format_free_real(length)]
     lines += [f"{float(z.real)!r} {float(z.imag)!r}" for z in q]
     return "\n".join(lines) + "\n"
 
 
-def file_mode():
+def file_mode() -> int:
     """The mode a new file gets here: 0666 less the umask (a temporary file
     would otherwise keep its private 0600 after the rename)."""
     mask = os.umask(0o022)
@@ -372,7 +397,7 @@ def file_mode():
     return 0o666 & ~mask
 
 
-def _replace(path, text):
+def _replace(path: Path, text: str) -> None:
     """Writes a file whole under a temporary name, then renames it over the
     old one: a run started meanwhile sees the old file or the new, never half."""
     fd, tmp = tempfile.mkstemp(prefix=f".{path.name}.", dir=path.parent)
@@ -389,7 +414,8 @@ def _replace(path, text):
         raise
 
 
-def write_inputs(directory, q, length, *, header=None, **parameters):
+def write_inputs(directory: str | os.PathLike[str], q: ArrayLike, length: float, *,
+                 header: str | None = None, **parameters: float) -> Parameters:
     """Writes inp_series_dst.dat and par_dst.dat in `directory` (created when
     missing) and returns the Parameters written.
 
@@ -399,16 +425,25 @@ def write_inputs(directory, q, length, *, header=None, **parameters):
     grid_out, carrier), the rest keep the defaults of examples/plane_wave.
     header: the first line of the signal file, which the program ignores.
 
-    Every value is written so that quornavel reads back exactly the binary64
-    given.  A real of par_dst.dat has 15 columns: a value that needs more
-    digits than fit is refused with InputError, as is a value the program
-    would reject (more than 32768 samples, nx or ny above 4001, infinities).
+    The samples, L and the carrier are written so that quornavel reads back
+    exactly the binary64 given.  A real of par_dst.dat lines 1-13 has 15
+    columns: a value that needs more digits than fit (xmin=-np.pi) is written
+    as the nearest value that does, with a RoundedInputWarning that says by
+    how much it moved; the Parameters returned hold what quornavel reads.
+    What the program would reject is refused with InputError: infinities and
+    NaN, more than 32768 samples, nx or ny above 4001.
+
+    A directory where a run of quornavel (or of its census) is working is
+    refused with RunInProgress, and nothing is written; while the files are
+    written the directory is locked as a run locks it.  In a focusing run
+    (S < 0) a box that leaves out part of the strip |Im ζ| <= max|q| (in the
+    units of the file) is told with a BoxWarning.
     """
     unknown = sorted(set(parameters) - set(PARAMETER_NAMES))
     if unknown:
         raise TypeError(f"write_inputs() got unknown parameter(s) {', '.join(unknown)}; the "
                         f"parameters are {', '.join(PARAMETER_NAMES)}")
-    p = Parameters(**parameters)
+    given = Parameters(**parameters)  # type: ignore[arg-type]
     samples = _samples(q)
     try:
         if isinstance(length, (str, bytes, complex)):
@@ -425,18 +460,22 @@ def write_inputs(directory, q, length, *, header=None, **parameters):
         raise InputError("header: one line is needed, without line breaks")
     if not header.isascii():
         raise InputError("header: plain ASCII is needed")
-    parameter_text = parameter_file_text(p)
+    parameter_text, p, rounded = parameter_file_text(given)
     signal_text = signal_file_text(samples, period, header)
 
     d = Path(directory)
     d.mkdir(parents=True, exist_ok=True)
-    _replace(d / SIGNAL_FILE, signal_text)
-    _replace(d / PARAMETER_FILE, parameter_text)
-
-    # What the program will read, read back the same way.
-    back = read_parameters(d / PARAMETER_FILE)
+    with run_directory_lock(d):
+        _replace(d / SIGNAL_FILE, signal_text)
+        _replace(d / PARAMETER_FILE, parameter_text)
+        # What the program will read, read back the same way.
+        back = read_parameters(d / PARAMETER_FILE)
     for key in PARAMETER_NAMES:
         a, b = getattr(back, key), getattr(p, key)
         if not (a == b and math.copysign(1, a) == math.copysign(1, b)):
             raise AssertionError(f"{key}: wrote {b!r}, reads back {a!r}")
+    for message in rounded:
+        warn(message, RoundedInputWarning)
+    for message in box_warnings(back, samples):
+        warn(message, BoxWarning)
     return back

@@ -8,16 +8,21 @@ for them; those are recognised and read as empty.  read_run (result.py) and
 tools/quornavel-plot are built on it.
 """
 
+from __future__ import annotations
+
 import dataclasses
 import functools
-import warnings
+import os
+from collections.abc import Callable
 from pathlib import Path
 
 import numpy as np
+from numpy.typing import ArrayLike
 
 from . import _numbers as num
-from .errors import QuornavelWarning, ReadError, StaleFileWarning
-from .inputs import INPUT_FILES, PARAMETER_FILE, SIGNAL_FILE, read_parameters, read_signal
+from .errors import QuornavelWarning, ReadError, StaleFileWarning, warn
+from .inputs import (INPUT_FILES, PARAMETER_FILE, SIGNAL_FILE, Parameters, Signal,
+                     read_parameters, read_signal)
 
 FLOQUET = "Floquet_Real_Wavenumber.dat"
 GRID_REAL = "Grid_Main_Real.dat"
@@ -42,7 +47,7 @@ SUMMARY_FIELD = 16     # "(2E16.10)"
 STALE = "written before the inputs last changed, from an earlier run"
 
 
-def complex_array(re, im):
+def complex_array(re: ArrayLike, im: ArrayLike) -> np.ndarray:
     """re + i·im element by element, without the products of re + 1j*im,
     which turn an infinite part into NaN."""
     re, im = np.broadcast_arrays(np.asarray(re, dtype=float), np.asarray(im, dtype=float))
@@ -51,7 +56,7 @@ def complex_array(re, im):
     return out
 
 
-def _records(n):
+def _records(n: int) -> str:
     return f"{n} record{'' if n == 1 else 's'}"
 
 
@@ -63,7 +68,7 @@ class Floquet:
     compressed: np.ndarray  # the program's log-compressed Re(Δ² − 1)
 
     @property
-    def value(self):
+    def value(self) -> np.ndarray:
         """Re(Δ² − 1) itself, expanded from the compression (to 9 digits)."""
         return num.log_expand(self.compressed)
 
@@ -86,7 +91,7 @@ class Grid:
     modulus: np.ndarray  # compressed |Δ² − 1|
 
     @property
-    def zeta(self):
+    def zeta(self) -> np.ndarray:
         """ζ at every node, shape (ny, nx), Im ζ in the units of par_dst.dat."""
         return complex_array(self.re[None, :], self.im[:, None])
 
@@ -102,7 +107,7 @@ class DeltaGrid:
     imag: np.ndarray
 
     @property
-    def delta(self):
+    def delta(self) -> np.ndarray:
         """Δ itself, expanded from the two compressed grids (to 9 digits)."""
         return complex_array(num.log_expand(self.real), num.log_expand(self.imag))
 
@@ -117,10 +122,10 @@ class Census:
     multiplicity: np.ndarray
     status: np.ndarray        # "found", "missed" or "unknown"
     edge: np.ndarray          # bool: on the box's boundary
-    comments: list            # the comment lines, without their "#"
+    comments: list[str]       # the comment lines, without their "#"
 
     @property
-    def missed(self):
+    def missed(self) -> np.ndarray:
         """The points that the grid run did not find."""
         return self.points[self.status == "missed"]
 
@@ -134,8 +139,8 @@ class ConsoleResults:
     residuals: np.ndarray
 
 
-def _report_warning(message, category):
-    warnings.warn(message, category, stacklevel=4)
+def _report_warning(message: str, category: type[Warning]) -> None:
+    warn(message, category)
 
 
 class RunDirectory:
@@ -147,54 +152,61 @@ class RunDirectory:
     stale files read so far to their message.
     """
 
-    def __init__(self, path, report=None):
+    def __init__(self, path: str | os.PathLike[str],
+                 report: Callable[[str, type[Warning]], None] | None = None) -> None:
         self.path = Path(path)
         if not self.path.is_dir():
             raise ReadError(f"{self.path}: no such directory")
-        self.stale = {}
-        self.warnings = []
-        self.notes = []
+        self.stale: dict[str, str] = {}
+        self.warnings: list[str] = []
+        self.notes: list[str] = []
         self._report = report or _report_warning
-        self._reported = set()
+        self._reported: set[str] = set()
 
     # -- files and their age -----------------------------------------------
 
-    def exists(self, name):
+    def exists(self, name: str) -> bool:
         return (self.path / name).is_file()
 
-    def mtime(self, name):
+    def mtime(self, name: str) -> int:
         return (self.path / name).stat().st_mtime_ns
 
-    def note(self, text):
+    def note(self, text: str) -> None:
         """Something the reader did that the user should know of."""
         if text not in self.notes:
             self.notes.append(text)
 
-    def warn(self, message, category=QuornavelWarning):
+    def warn(self, message: str, category: type[Warning] = QuornavelWarning) -> None:
+        if self.record(message):
+            self._report(message, category)
+
+    def record(self, message: str) -> bool:
+        """Lists `message` among the warnings, unless it is there already;
+        whether it was new.  (warn() also reports it.)"""
         if message in self._reported:
-            return
+            return False
         self._reported.add(message)
         self.warnings.append(message)
-        self._report(message, category)
+        return True
 
     @functools.cached_property
-    def inputs_mtime(self):
+    def inputs_mtime(self) -> int | None:
         times = [self.mtime(n) for n in INPUT_FILES if self.exists(n)]
         return max(times) if times else None
 
-    def is_stale(self, name):
+    def is_stale(self, name: str) -> bool:
         """Whether `name` was written before the inputs last changed."""
         return self.inputs_mtime is not None and self.exists(name) and \
             self.mtime(name) < self.inputs_mtime
 
-    def check(self, name):
+    def check(self, name: str) -> None:
         """Reports `name` when it is older than the inputs."""
         if self.is_stale(name):
             message = f"{name}: {STALE}"
             self.stale[name] = message
             self.warn(message, StaleFileWarning)
 
-    def lines(self, name):
+    def lines(self, name: str) -> list[str]:
         path = self.path / name
         try:
             data = path.read_bytes()
@@ -212,18 +224,18 @@ class RunDirectory:
     # -- inputs ---------------------------------------------------------------
 
     @functools.cached_property
-    def params(self):
+    def params(self) -> Parameters:
         """par_dst.dat as the program read it (a Parameters)."""
         return read_parameters(self.path / PARAMETER_FILE)
 
     @functools.cached_property
-    def signal(self):
+    def signal(self) -> Signal:
         """inp_series_dst.dat as the program read it (a Signal)."""
         return read_signal(self.path / SIGNAL_FILE)
 
     # -- the real axis ----------------------------------------------------------
 
-    def _free_form(self, name, width):
+    def _free_form(self, name: str, width: int) -> np.ndarray:
         rows = []
         for number, line in enumerate(self.lines(name), start=1):
             tokens = line.split()
@@ -238,7 +250,7 @@ class RunDirectory:
         return np.array(rows, dtype=float).reshape(-1, width)
 
     @functools.cached_property
-    def floquet(self):
+    def floquet(self) -> Floquet:
         """Floquet_Real_Wavenumber.dat: K1, Re ζ and the compressed Re(Δ² − 1)."""
         rows = self._free_form(FLOQUET, 3)
         self.check(FLOQUET)
@@ -252,7 +264,7 @@ class RunDirectory:
 
     # -- grids -------------------------------------------------------------------
 
-    def _grid_records(self, name):
+    def _grid_records(self, name: str) -> tuple[bytes, np.ndarray, np.ndarray]:
         """A grid file as bytes with its records: (data, starts, lengths).
         Grids reach 4001 x 4001 values (256 MB): they are handled as bytes,
         never as lists of text lines."""
@@ -270,14 +282,16 @@ class RunDirectory:
         ends = np.flatnonzero(np.frombuffer(data, dtype=np.uint8) == 10)
         if len(data) and data[-1:] != b"\n":
             ends = np.append(ends, len(data))
-        starts = np.concatenate(([0], ends[:-1] + 1)) if len(ends) else np.empty(0, dtype=int)
+        starts = np.concatenate((np.zeros(1, dtype=ends.dtype), ends[:-1] + 1)) if len(ends) \
+            else np.empty(0, dtype=int)
         return data, starts, ends - starts
 
     @staticmethod
-    def _record(data, starts, lengths, i):
+    def _record(data: bytes, starts: np.ndarray, lengths: np.ndarray, i: int) -> str:
         return data[starts[i]:starts[i] + lengths[i]].decode("ascii", errors="replace")
 
-    def _grid_values(self, name, data, starts, lengths, at, nx, ny):
+    def _grid_values(self, name: str, data: bytes, starts: np.ndarray, lengths: np.ndarray,
+                     at: int, nx: int, ny: int) -> np.ndarray:
         """nx rows of ny values in "(401d16.8)" records from record index
         `at`: an (nx, ny) array."""
         per_row = max(1, -(-ny // GRID_PER_RECORD))
@@ -337,7 +351,8 @@ class RunDirectory:
                     k += 1
         return values.reshape(nx, ny)
 
-    def grid_file(self, name, header, nx=None):
+    def grid_file(self, name: str, header: bool,
+                  nx: int | None = None) -> tuple[np.ndarray, tuple[int, int]]:
         """A grid file as an (ny, nx) array and its shape (nx, ny).
 
         Each K1 starts a new record and a row of more than 401 values goes on
@@ -358,6 +373,8 @@ class RunDirectory:
                 raise ReadError(f"{name}, header: {e}") from None
             at = 2
         else:
+            if nx is None:
+                raise ValueError("a grid file without a header needs nx")
             used = len(lengths)
             while used and not self._record(data, starts, lengths, used - 1).strip():
                 used -= 1
@@ -372,7 +389,7 @@ class RunDirectory:
         del data
         return np.ascontiguousarray(values.T), (nx, ny)
 
-    def axes(self, name, nx, ny):
+    def axes(self, name: str, nx: int, ny: int) -> tuple[np.ndarray, np.ndarray]:
         """Re ζ and Im ζ of the nodes of the grid file `name` of nx × ny nodes.
 
         Re ζ is the column of Floquet_Real_Wavenumber.dat, which the same run
@@ -403,7 +420,7 @@ class RunDirectory:
                       "show, its Im ζ by par_dst.dat's ymin and ymax")
         return re, p.im_axis(ny)
 
-    def real_axis_points(self):
+    def real_axis_points(self) -> int:
         """The number of grid columns as the run wrote them: the records of
         Floquet_Real_Wavenumber.dat, or nx of par_dst.dat without that file."""
         try:
@@ -411,13 +428,13 @@ class RunDirectory:
         except ReadError:
             return self.params.nx
 
-    def main_grid_file(self, name):
+    def main_grid_file(self, name: str) -> tuple[np.ndarray, np.ndarray, np.ndarray]:
         """One Grid_Main file with its axes: (values, re, im)."""
         values, (nx, ny) = self.grid_file(name, header=True)
         re, im = self.axes(name, nx, ny)
         return values, re, im
 
-    def main_grid(self):
+    def main_grid(self) -> Grid | None:
         """The three Grid_Main files as a Grid, or None when the run wrote
         none (par_dst.dat line 13 is not 1)."""
         if self.params.grid_out != 1:
@@ -430,7 +447,7 @@ class RunDirectory:
                             "different sizes; some are left from another run")
         return Grid(re=re, im=im, real=real, imag=imag, modulus=modulus)
 
-    def delta_grid(self):
+    def delta_grid(self) -> DeltaGrid:
         """Real_ and Imag_Spine_Coordinates.dat as a DeltaGrid."""
         nx = self.real_axis_points()
         real, (_, ny) = self.grid_file(DELTA_REAL, header=False, nx=nx)
@@ -443,14 +460,15 @@ class RunDirectory:
 
     # -- point lists ---------------------------------------------------------------
 
-    def _columns(self, name, line, number, spans):
+    def _columns(self, name: str, line: str, number: int,
+                 spans: list[tuple[int, int]]) -> list[float]:
         try:
             return [num.parse_real(line[a:b]) for a, b in spans]
         except ValueError as e:
             raise ReadError(f"{name}, line {number}: {e}") from None
 
     @functools.cached_property
-    def zeros(self):
+    def zeros(self) -> tuple[np.ndarray, np.ndarray]:
         """Main_Sp_Zeros.dat: (eigenvalues, ratios), both complex; the
         eigenvalues as Re ζ + i·Im ζ/λ, the ratios (Δ² − 1)/(Δ² − 1)′ of the
         last Newton step."""
@@ -476,7 +494,7 @@ class RunDirectory:
         v = np.array(values, dtype=float).reshape(-1, 4)
         return complex_array(v[:, 0], v[:, 1]), complex_array(v[:, 2], v[:, 3])
 
-    def frequency_form(self, count=None):
+    def frequency_form(self, count: int | None = None) -> np.ndarray:
         """Main_Sp_Zeros_graf_four.dat as (−Re ζ/π, Im ζ/λ) rows.
 
         A run with no eigenvalue leaves the file as an earlier run wrote it,
@@ -505,7 +523,7 @@ class RunDirectory:
         return np.array(points, dtype=float)
 
     @functools.cached_property
-    def spines(self):
+    def spines(self) -> np.ndarray:
         """The spine candidates of Spine_Coordinates.dat: x + i·y/λ.
 
         A run that finds no candidate writes no record to the file and then
@@ -522,13 +540,13 @@ class RunDirectory:
             self.check(name)
         return complex_array(points[:, 0], points[:, 1])
 
-    def summary(self):
+    def summary(self) -> tuple[float, np.ndarray, np.ndarray]:
         """spectrum.dat: (λ, eigenvalues, ratios), the values to ten digits."""
         name = SPECTRUM
         lines = [line for line in self.lines(name)]
         self.check(name)
 
-        def free(number, kind):
+        def free(number: int, kind: str) -> float | int:
             if number > len(lines):
                 raise ReadError(f"{name}: ends at line {len(lines)}; a summary has "
                                 f"{number} lines or more")
@@ -540,7 +558,7 @@ class RunDirectory:
             except ValueError as e:
                 raise ReadError(f"{name}, line {number}: {e}") from None
 
-        lam, count = free(1, "real"), free(2, "int")
+        lam, count = free(1, "real"), int(free(2, "int"))
         pairs = []
         for k in range(2 * count):
             number = 3 + k
@@ -556,7 +574,7 @@ class RunDirectory:
 
     # -- companions ------------------------------------------------------------------
 
-    def census(self):
+    def census(self) -> Census | None:
         """census.dat when the census companion wrote one, else None."""
         name = CENSUS
         if not self.exists(name):
@@ -598,7 +616,7 @@ class RunDirectory:
                       edge=np.array([r[4] for r in rows], dtype=bool),
                       comments=comments)
 
-    def console(self):
+    def console(self) -> ConsoleResults | None:
         """The iterations and residuals of the accepted eigenvalues from
         console.txt (what run() saves, or `quornavel | tee console.txt`), or
         None without that file or when it is not of the run of the files."""

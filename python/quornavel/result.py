@@ -1,9 +1,19 @@
 """read_run: the results of a run as numpy arrays."""
 
-import functools
+from __future__ import annotations
 
+import functools
+import os
+from collections.abc import Callable
+from pathlib import Path
+
+import numpy as np
+
+from ._box import box_warnings
+from .errors import BoxWarning
+from .inputs import Parameters, Signal
 from .outputs import (CENSUS, CONSOLE, DELTA_IMAG, DELTA_REAL, GRID_IMAG, GRID_MODULUS,
-                      GRID_REAL, RunDirectory)
+                      GRID_REAL, Census, DeltaGrid, Floquet, Grid, RunDirectory)
 
 
 class Run:
@@ -30,16 +40,33 @@ class Run:
         first used)
     stale : the names of files written before the inputs last changed, from
         an earlier run; each was also reported by a StaleFileWarning
-    warnings : every message reported while reading
+    warnings : every message reported while reading: files from an earlier
+        run, files that disagree, a box of a focusing run that leaves out
+        part of the strip of the main spectrum (BoxWarning), and from run(),
+        a census that failed
     notes : files that were left out, and why
     """
 
-    def __init__(self, directory, report=None):
+    directory: Path
+    parameters: Parameters
+    signal: Signal
+    eigenvalues: np.ndarray
+    ratios: np.ndarray
+    iterations: np.ndarray | None
+    residuals: np.ndarray | None
+    floquet: Floquet
+    spines: np.ndarray
+    census: Census | None
+
+    def __init__(self, directory: str | os.PathLike[str],
+                 report: Callable[[str, type[Warning]], None] | None = None) -> None:
         files = RunDirectory(directory, report)
         self._files = files
         self.directory = files.path
         self.parameters = files.params
         self.signal = files.signal
+        for message in box_warnings(self.parameters, self.signal.q):
+            files.warn(message, BoxWarning)
         self.eigenvalues, self.ratios = files.zeros
         console = files.console()
         self.iterations = console.iterations if console else None
@@ -55,26 +82,30 @@ class Run:
             files.check(name)
 
     @functools.cached_property
-    def grid(self):
+    def grid(self) -> Grid | None:
         return self._files.main_grid()
 
     @functools.cached_property
-    def delta(self):
+    def delta(self) -> DeltaGrid:
         return self._files.delta_grid()
 
     @property
-    def stale(self):
+    def stale(self) -> tuple[str, ...]:
         return tuple(self._files.stale)
 
     @property
-    def warnings(self):
+    def warnings(self) -> list[str]:
         return list(self._files.warnings)
 
     @property
-    def notes(self):
+    def notes(self) -> list[str]:
         return list(self._files.notes)
 
-    def __repr__(self):
+    def record_warning(self, message: str) -> None:
+        """Lists a message already reported elsewhere among the warnings."""
+        self._files.record(message)
+
+    def __repr__(self) -> str:
         p = self.parameters
         text = (f"<quornavel.Run {str(self.directory)!r}: {len(self.signal.q)} samples, "
                 f"grid {p.nx} x {p.ny}, {len(self.eigenvalues)} eigenvalues, "
@@ -86,7 +117,7 @@ class Run:
         return text + ">"
 
 
-def read_run(directory):
+def read_run(directory: str | os.PathLike[str]) -> Run:
     """Reads the run in `directory` and returns a Run.
 
     Files older than par_dst.dat or inp_series_dst.dat are from an earlier

@@ -25,9 +25,12 @@ class FromPython(unittest.TestCase):
                                   capture_output=True, text=True)
             self.assertEqual(done.returncode, 0, done.stderr)
             self.assertEqual(done.stderr, "")
-            # the pulse's eigenvalue and the two ends of the background's gap
-            self.assertIn("3 eigenvalues: 0.000000+0.257225j, 0.000000+0.331381j, "
-                          "0.000000+0.898857j", done.stdout)
+            # the pulse's eigenvalue, the two ends of the background's gap and
+            # a narrow gap near the real axis; the box takes in the whole
+            # strip up to max|q| = 1.3, so no warning
+            self.assertIn("5 eigenvalues: -0.102061+0.015955j, 0.000000+0.257225j, "
+                          "0.000000+0.331381j, 0.000000+0.898857j, 0.102061+0.015955j",
+                          done.stdout)
             picture = Path(tmp) / "my_run" / "spectrum.png"
             self.assertEqual(picture.read_bytes()[:8], b"\x89PNG\r\n\x1a\n")
 

@@ -42,8 +42,10 @@ class Install(unittest.TestCase):
                                   capture_output=True, text=True, env=env, cwd=tmp)
             self.assertEqual(done.returncode, 0, done.stderr)
             script = textwrap.dedent("""
+                import pathlib
                 import numpy as np, quornavel
                 print(quornavel.__file__)
+                print((pathlib.Path(quornavel.__file__).parent / "py.typed").is_file())
                 quornavel.write_inputs("run", np.ones(8), 6.283185307179586, ymin=-0.25, ny=36)
                 r = quornavel.run("run")
                 print(len(r.eigenvalues), r.grid.modulus.shape)
@@ -51,8 +53,9 @@ class Install(unittest.TestCase):
             done = subprocess.run([python, "-c", script], capture_output=True, text=True,
                                   env=env, cwd=tmp)
             self.assertEqual(done.returncode, 0, done.stderr)
-            where, result = done.stdout.splitlines()
+            where, typed, result = done.stdout.splitlines()
             self.assertTrue(where.startswith(str(tmp / "venv")), where)
+            self.assertEqual(typed, "True")  # the mark of a package with type hints
             self.assertEqual(result, "7 (36, 81)")  # examples/constant's seven points
 
 

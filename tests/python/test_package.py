@@ -9,10 +9,13 @@ each must equal the binary64 that was given.  The program is named by
 QUORNAVEL_EXE (ctest sets it, and PYTHONPATH to the package).
 """
 
+import fcntl
 import io
 import math
 import os
 import shutil
+import signal
+import socket
 import subprocess
 import sys
 import tempfile
@@ -27,7 +30,9 @@ import numpy as np
 SOURCE = Path(__file__).resolve().parents[2]
 sys.path.append(str(SOURCE / "python"))
 import quornavel  # noqa: E402
+import quornavel._box  # noqa: E402
 from quornavel import execute  # noqa: E402
+from quornavel import inputs as inputs_module  # noqa: E402
 
 EXE = os.environ.get("QUORNAVEL_EXE", "")
 EXAMPLES = SOURCE / "examples"
@@ -55,9 +60,21 @@ def echoed(console):
 
 
 def quiet_read(directory):
+    """read_run with every warning an error, but for the box's: the boxes of
+    these cases are chosen for what the program reads, not to hold a
+    spectrum."""
     with warnings.catch_warnings():
         warnings.simplefilter("error")
+        warnings.simplefilter("ignore", quornavel.BoxWarning)
         return quornavel.read_run(directory)
+
+
+def no_box_warnings(test):
+    """Leaves out the box warnings for the rest of a test."""
+    caught = warnings.catch_warnings()
+    caught.__enter__()
+    test.addCleanup(caught.__exit__, None, None, None)
+    warnings.simplefilter("ignore", quornavel.BoxWarning)
 
 
 def same_bits(a, b):
@@ -82,6 +99,7 @@ class RoundTrip(unittest.TestCase):
         self.tmp = tempfile.TemporaryDirectory()
         self.addCleanup(self.tmp.cleanup)
         self.base = Path(self.tmp.name)
+        no_box_warnings(self)
 
     def check_program_read(self, d, q, length, p):
         """The program read exactly q, length and p: from its own echo and
@@ -104,14 +122,15 @@ class RoundTrip(unittest.TestCase):
 
         def real(low, high, signed=True):
             # a value of 1 to 17 significant digits; those that cannot be
-            # written in 15 columns are refused, and drawn again
+            # written in 15 columns are rounded, and drawn again
             while True:
                 digits = int(rng.integers(1, 18))
                 x = float(f"{rng.uniform(low, high):.{digits}g}") * (rng.choice([-1, 1]) if signed else 1)
                 if quornavel._numbers.format_fixed_real(x) is not None:
                     return x
-                with self.assertRaisesRegex(quornavel.InputError, "significant digits"):
-                    quornavel.write_inputs(self.base / "refused", [1.0], 1.0, xmin=x)
+                with self.assertWarnsRegex(quornavel.RoundedInputWarning, "significant digits"):
+                    written = quornavel.write_inputs(self.base / "rounded", [1.0], 1.0, xmin=x)
+                self.assertEqual(written.xmin, quornavel._numbers.nearest_fitting(x))
 
         for case in range(24):
             with self.subTest(case=case):
@@ -193,15 +212,42 @@ class RoundTrip(unittest.TestCase):
                     self.assertEqual(list(run.iterations), [14, 3])
                     self.assertEqual(run.grid.modulus.shape, (31, 81))
 
+    def test_values_beyond_the_columns_are_rounded_and_read_as_written(self):
+        # A real of par_dst.dat has 15 columns: a value that needs more
+        # digits is written as the nearest that fits, with a warning that
+        # says how far it moved; the program reads the value returned.
+        rounded = {-math.pi: -3.14159265359,             # the sign takes a column: 12 digits
+                   math.pi: 3.1415926535898,
+                   1 / 3: 0.33333333333333,              # written .33333333333333
+                   0.1 + 0.2: 0.3,
+                   1.7976931348623157e308: 1.7976931348e308,  # rounding up would overflow
+                   2 / 3 * 1e-10: 6.66666666667e-11}
+        for x, near in rounded.items():
+            with self.subTest(x=x), self.assertWarns(quornavel.RoundedInputWarning) as caught:
+                written = quornavel.write_inputs(self.base / "rounded", [1.0], 1.0, xmax=x)
+            self.assertEqual(written.xmax, near)
+            self.assertIn(f"written as {near!r}, a change of", str(caught.warning))
+        self.assertEqual(str(caught.warning),
+                         "xmax = 6.666666666666667e-11 needs 16 significant digits, more than "
+                         "columns 1-15 of par_dst.dat line 5 hold: written as 6.66666666667e-11, "
+                         "a change of +3.33e-23 (relative 5e-13)")
+
+        d = self.base / "run"
+        q = np.array([0.5 + 0.25j, -1e-3 + 2j, 3.0])
+        with warnings.catch_warnings(record=True) as caught:
+            warnings.simplefilter("always")
+            written = quornavel.write_inputs(d, q, 2.0, lam=1 / 3, xmin=-np.pi, xmax=np.pi,
+                                             tol=1e-10, nx=5, ny=3, maxloops=2)
+        self.assertEqual([str(w.message).split(" =")[0] for w in caught
+                          if w.category is quornavel.RoundedInputWarning], ["lam", "xmin", "xmax"])
+        self.assertEqual(caught[1].filename, __file__)  # the caller's line, not the package's
+        quornavel.run(d, executable=program_alone(self.base))
+        self.check_program_read(d, q, 2.0, written.as_dict())
+
     def test_refusals(self):
         d = self.base / "refused"
         q = np.ones(8)
         cases = [
-            (dict(xmin=math.pi), "xmin = 3.141592653589793 needs 16 significant digits to be "
-                                 "read back exactly, and columns 1-15 of par_dst.dat line 3 "
-                                 "cannot hold them: give a value of fewer digits, for example "
-                                 "3.1415926535898"),
-            (dict(tol=1 / 3), "tol = 0.3333333333333333 needs 16 significant digits"),
             (dict(lam=math.nan), "lam = nan: quornavel reads no infinity or NaN"),
             (dict(carrier=math.inf), "carrier = inf: quornavel reads no infinity or NaN"),
             (dict(nx=100000), "nx = 100000 does not fit columns 1-5 of par_dst.dat line 7"),
@@ -303,27 +349,37 @@ class Running(unittest.TestCase):
                          r"^quornavel: par_dst.dat: line 1: .* \(the file begins with a UTF-8 "
                          r"byte-order mark: save it without one\)$")
 
-    def test_workers_and_the_census_companion(self):
+    def test_workers_and_the_census_on_request(self):
         census = ("printf '# box: the grid\\n-0.5 1.0 1 1 found\\n-0.5 0.75 -1 2 missed\\n'"
                   " > census.dat\necho '2 main-spectrum points in the box'\n")
         program = self.fake_program(census)
         run = quornavel.run(self.dir, executable=program, workers=1)
         allowed = (self.dir / "affinity.txt").read_text().split()[-1]
         self.assertEqual(allowed, str(sorted(os.sched_getaffinity(0))[0]))
+        self.assertIsNone(run.census)  # not run unless asked for
+        run = quornavel.run(self.dir, executable=program, census=True)
         np.testing.assert_array_equal(run.census.missed, [-0.5 + 0.75j])
-        self.assertEqual(run.stale, ())
+        self.assertEqual((run.stale, run.warnings), ((), []))
         with self.assertRaisesRegex(ValueError, "a positive number of processors"):
             quornavel.run(self.dir, executable=program, workers=0)
+        alone = program_alone(self.base)
+        with self.assertRaisesRegex(quornavel.ProgramNotFound,
+                                    f"quornavel-census: not beside {alone}"):
+            quornavel.run(self.dir, executable=alone, census=True)
 
-    def test_census_failure_keeps_the_run(self):
+    def test_census_failure_is_a_warning_and_keeps_the_run(self):
         program = self.fake_program("echo 'quornavel-census: the boundary is not resolved' >&2\n"
                                     "exit 1\n")
-        with self.assertRaises(quornavel.CensusError) as caught:
-            quornavel.run(self.dir, executable=program)
-        e = caught.exception
-        self.assertEqual(e.message, "quornavel-census: the boundary is not resolved")
-        self.assertIsInstance(e.result, quornavel.Run)
-        self.assertIsNotNone(e.result.iterations)
+        with self.assertWarns(quornavel.CensusWarning) as caught:
+            run = quornavel.run(self.dir, executable=program, census=True)
+        message = ("quornavel-census: the boundary is not resolved (exit status 1); the census "
+                   "failed, the run's results are kept")
+        self.assertEqual(str(caught.warning), message)
+        self.assertEqual(caught.filename, __file__)
+        self.assertEqual(run.warnings, [message])
+        self.assertIsNotNone(run.iterations)
+        self.assertIsNone(run.census)
+        self.assertEqual(sorted(p.name for p in self.dir.glob(".*")), [])
 
     def test_the_program_is_found_where_documented(self):
         program = self.fake_program()
@@ -362,14 +418,224 @@ class Running(unittest.TestCase):
         read = {"Floquet_Real_Wavenumber.dat", "Main_Sp_Zeros.dat", "Spine_Coordinates.dat",
                 "console.txt", "Grid_Main_Real.dat", "Grid_Main_Imag.dat", "Grid_Main_Modulus.dat",
                 "Real_Spine_Coordinates.dat", "Imag_Spine_Coordinates.dat"}
-        if execute._census_beside(quornavel.find_program()) is not None:
-            written |= {"census.dat"}  # the census companion ran too
-            read |= {"census.dat"}
         self.assertEqual(set(run.stale), read & written)
         self.assertTrue(all(issubclass(w.category, quornavel.StaleFileWarning) for w in caught))
         self.assertEqual(len(caught), len(run.stale))
         self.assertIn("<quornavel.Run", repr(run))
         self.assertEqual(quornavel.run(self.dir).stale, ())
+
+
+class Box(unittest.TestCase):
+    """The box of a focusing run against the strip |Im ζ| <= √−S·max|q| of
+    its main spectrum (the units of par_dst.dat)."""
+
+    TOP = ("the box's top, Im ζ = {top}, is below {strip} = {bound}: in a focusing run the main "
+           "spectrum may reach up to there, and points above the box are not looked for{hint}")
+    BOTTOM = ("the box's bottom, Im ζ = {bottom}, is above the real axis: points of the main "
+              "spectrum below it are not looked for{hint}")
+
+    def test_what_each_box_leaves_out(self):
+        q = np.array([2.0, 1j, -0.5])  # max|q| = 2
+        top = self.TOP.format(top="1.5", strip="max|q|", bound="2",
+                              hint=" (ymax = 2 takes them in)")
+        bottom = self.BOTTOM.format(bottom="0.1", hint=" (ymin = 0 takes them in)")
+        cases = [
+            (dict(), [top]),                                  # the defaults: 0 to 1.5
+            (dict(ymax=2.0), []),                             # the bound itself is enough
+            (dict(ymin=0.1, ymax=3.0), [bottom]),
+            (dict(ymin=0.1), [top, bottom]),
+            (dict(S=1.0), []),                                # defocusing: no such strip
+            (dict(S=0.0), []),
+            (dict(S=-4.0, ymax=3.0),
+             [self.TOP.format(top="3", strip="√−S·max|q| (S = -4.0)", bound="4",
+                              hint=" (ymax = 4 takes them in)")]),
+            (dict(lam=2.0, ymax=1.9),                         # the program's 3.8 < 4
+             [self.TOP.format(top="1.9", strip="max|q|", bound="2",
+                              hint=" (ymax = 2 takes them in)")]),
+            (dict(lam=2.0, ymax=2.0), []),
+            (dict(lam=-1.0, ymax=2.0), []),                   # -2 to 0: the mirror image
+            (dict(lam=-1.0, ymin=0.1, ymax=2.0),
+             [self.BOTTOM.format(bottom="0.1", hint="")]),
+            (dict(ymin=-2.5, ymax=0.5), []),                  # across the axis: 2.5 reached
+            (dict(ymin=3.0, ymax=0.0), []),                   # ends in either order
+            (dict(lam=0.0), []),                              # no potential at all
+        ]
+        for kwargs, expected in cases:
+            with self.subTest(**kwargs):
+                p = quornavel.Parameters(**kwargs)
+                self.assertEqual(quornavel._box.box_warnings(p, q), expected)
+        with tempfile.TemporaryDirectory() as tmp, warnings.catch_warnings(record=True) as caught:
+            warnings.simplefilter("always")
+            quornavel.write_inputs(tmp, q, 1.0, ymin=0.1)
+        self.assertEqual([(w.category, str(w.message), w.filename) for w in caught],
+                         [(quornavel.BoxWarning, top, __file__),
+                          (quornavel.BoxWarning, bottom, __file__)])
+        # an amplitude just above a bound of few digits: the hint reaches it
+        q = np.array([math.nextafter(2.2, 3)])
+        self.assertIn("(ymax = 2.20001 takes them in)",
+                      quornavel._box.box_warnings(quornavel.Parameters(ymax=2.2), q)[0])
+
+    @unittest.skipUnless(EXE, "QUORNAVEL_EXE names no program")
+    def test_the_point_above_the_default_box_is_told_then_found(self):
+        # 2.2 sech(x − 10): points near 0.7i and 1.7i.  The default box ends
+        # at 1.5: the run cannot find 1.7i, and says why; with ymax = 2.2 it
+        # finds it, and says nothing.
+        with tempfile.TemporaryDirectory() as tmp:
+            d = Path(tmp) / "sech"
+            x = np.linspace(0, 20, 256, endpoint=False)
+            q = 2.2 / np.cosh(x - 10)
+            message = self.TOP.format(top="1.5", strip="max|q|", bound="2.2",
+                                      hint=" (ymax = 2.2 takes them in)")
+            with self.assertWarns(quornavel.BoxWarning) as caught:
+                quornavel.write_inputs(d, q, 20.0)
+            self.assertEqual(str(caught.warning), message)
+            with self.assertWarns(quornavel.BoxWarning):
+                r = quornavel.run(d)
+            self.assertEqual(r.warnings, [message])
+            self.assertFalse(np.any(np.abs(r.eigenvalues - 1.7j) < 0.01), r.eigenvalues)
+            with warnings.catch_warnings():
+                warnings.simplefilter("error")
+                quornavel.write_inputs(d, q, 20.0, ymax=2.2)
+                r = quornavel.run(d)
+            self.assertEqual(r.warnings, [])
+            self.assertTrue(np.any(np.abs(r.eigenvalues - 1.7j) < 0.01), r.eigenvalues)
+
+
+@unittest.skipUnless(EXE, "QUORNAVEL_EXE names no program")
+class Locking(unittest.TestCase):
+    """write_inputs takes the run directory's lock as the program takes it."""
+
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory()
+        self.addCleanup(self.tmp.cleanup)
+        self.dir = Path(self.tmp.name) / "run"
+        quornavel.write_inputs(self.dir, np.ones(4), 1.0, nx=5, ny=3)
+        self.lock = self.dir / ".quornavel.lock"
+
+    def inputs(self):
+        return {p.name: p.read_bytes() for p in self.dir.iterdir() if p.name != self.lock.name}
+
+    def test_a_held_lock_refuses_and_nothing_is_written(self):
+        before = self.inputs()
+        for text, holder in ((f"12345 {socket.gethostname()}\n", "process 12345"),
+                             ("12345 elsewhere\n", "process 12345 on elsewhere")):
+            with self.subTest(holder=holder):
+                fd = os.open(self.lock, os.O_RDWR | os.O_CREAT, 0o666)
+                try:
+                    fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
+                    os.write(fd, text.encode())
+                    with self.assertRaises(quornavel.RunInProgress) as caught:
+                        quornavel.write_inputs(self.dir, np.zeros(8), 2.0)
+                finally:
+                    os.close(fd)
+                self.assertEqual(str(caught.exception),
+                                 f"{self.dir}: another run ({holder}) is in progress in this "
+                                 "directory; nothing was written")
+                self.assertEqual(self.inputs(), before)
+                self.assertEqual(self.lock.read_text(), text)
+        # The holder is gone, its file stays: it stands in no one's way.
+        quornavel.write_inputs(self.dir, np.zeros(8), 2.0)
+        self.assertFalse(self.lock.exists())
+        self.assertEqual(len(quornavel.read_signal(self.dir / "inp_series_dst.dat").q), 8)
+
+    def test_a_run_started_while_the_inputs_are_written_stops(self):
+        # Between the two files the program is started: it finds the lock
+        # held and stops, naming this process, before it reads anything.
+        real_replace = inputs_module._replace
+        started = []
+
+        def replace_then_start(path, text):
+            real_replace(path, text)
+            if path.name == "inp_series_dst.dat":
+                started.append(subprocess.run([EXE], cwd=self.dir, capture_output=True,
+                                              text=True))
+
+        with mock.patch.object(inputs_module, "_replace", replace_then_start):
+            quornavel.write_inputs(self.dir, np.zeros(8), 2.0)
+        done = started[0]
+        self.assertEqual(done.returncode, 1)
+        self.assertEqual(done.stderr, f"quornavel: another run (process {os.getpid()}) is in "
+                                      "progress in this directory; nothing was changed\n")
+        self.assertEqual(done.stdout, "")
+        self.assertEqual(sorted(p.name for p in self.dir.iterdir()),
+                         ["inp_series_dst.dat", "par_dst.dat"])
+        self.assertEqual(len(quornavel.run(self.dir).signal.q), 8)
+
+
+# Started as its own process, then ended from outside while the program runs.
+ENDED_SCRIPT = """
+import signal, sys
+import numpy as np
+import quornavel
+directory, how = sys.argv[1], sys.argv[2]
+if how == "own handler":
+    def own(signum, frame):
+        raise SystemExit(3)
+    signal.signal(signal.SIGTERM, own)
+quornavel.write_inputs(directory, np.exp(1j * np.arange(32768) * np.pi / 64), 100.0,
+                       nx=401, ny=401, maxloops=3, ymax=1.0)
+quornavel.run(directory, workers=1)
+"""
+
+
+def alive(pid):
+    """Whether process `pid` runs (a zombie does not)."""
+    try:
+        status = Path(f"/proc/{pid}/status").read_text()
+    except (FileNotFoundError, ProcessLookupError):
+        return False
+    return "\nState:\tZ" not in status
+
+
+@unittest.skipUnless(EXE, "QUORNAVEL_EXE names no program")
+class Termination(unittest.TestCase):
+    """SIGTERM to Python while run() waits ends the program cleanly: it gets
+    SIGTERM, removes its temporaries and lets go of its lock."""
+
+    def start(self, how):
+        tmp = tempfile.TemporaryDirectory()
+        self.addCleanup(tmp.cleanup)
+        directory = Path(tmp.name) / "run"
+        # The scalar kernel on one processor: the run takes minutes, so it is
+        # still in its grid when it is ended.
+        env = dict(os.environ, QUORNAVEL_KERNEL="scalar")
+        script = subprocess.Popen([sys.executable, "-c", ENDED_SCRIPT, directory, how], env=env,
+                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        self.addCleanup(script.communicate)
+        self.addCleanup(lambda: script.poll() is None and script.kill())
+        lock = directory / ".quornavel.lock"
+        deadline = time.monotonic() + 300
+        while time.monotonic() < deadline:
+            try:
+                holder = int(lock.read_text().split()[0])
+            except (FileNotFoundError, IndexError, ValueError):
+                holder = None
+            if holder is not None and holder != script.pid:  # the program's, not write_inputs'
+                return directory, script, holder
+            if script.poll() is not None:
+                self.fail(f"the script ended: {script.communicate()[1].decode()}")
+            time.sleep(0.05)
+        self.fail("the program did not start")
+
+    def test_sigterm_reaches_the_program_which_cleans_up(self):
+        for how, ended_by, status in (("default", signal.SIGTERM, -signal.SIGTERM),
+                                      ("own handler", signal.SIGTERM, 3),
+                                      ("killed", signal.SIGKILL, -signal.SIGKILL)):
+            with self.subTest(how=how):
+                directory, script, program = self.start(how)
+                script.send_signal(ended_by)
+                _, err = script.communicate()
+                self.assertEqual(script.returncode, status, err.decode())
+                if how == "killed":
+                    # the kernel sends the orphaned program SIGTERM
+                    deadline = time.monotonic() + 300
+                    while alive(program) and time.monotonic() < deadline:
+                        time.sleep(0.05)
+                self.assertFalse(alive(program))
+                left = sorted(p.name for p in directory.iterdir())
+                if how == "killed":  # run()'s own console, which nothing could remove
+                    left = [name for name in left if not name.startswith(".console.txt.")]
+                self.assertEqual(left, ["inp_series_dst.dat", "par_dst.dat"])
 
 
 if __name__ == "__main__":

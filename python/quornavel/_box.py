@@ -1,0 +1,68 @@
+"""Whether the grid's box of a focusing run can hold its whole main spectrum.
+
+With S < 0 the problem is the focusing Zakharov–Shabat problem of the
+potential λ·√−S·q (a diagonal change of the second component turns S·q* into
+−√−S·q*), whose main spectrum lies in the strip |Im ζ| ≤ |λ|·√−S·max|q| and
+is symmetric about the real axis.  A box whose top stays below that bound,
+or whose bottom is above the real axis, leaves points out that the run then
+never looks for.  In the units of par_dst.dat (Im ζ/λ, as the eigenvalue
+files give it) the bound is √−S·max|q|: max|q| itself for S = −1.
+"""
+
+from __future__ import annotations
+
+import math
+from typing import TYPE_CHECKING
+
+import numpy as np
+
+if TYPE_CHECKING:  # (inputs uses this module)
+    from .inputs import Parameters
+
+
+def _reach(p: Parameters) -> tuple[float, float]:
+    """The lowest and highest |Im ζ| of the box (the program's λ-scaled
+    units), the box taken with its mirror image in the real axis."""
+    lo, hi = sorted((p.lam * p.ymin, p.lam * p.ymax))
+    if lo <= 0.0 <= hi:
+        return 0.0, max(-lo, hi)
+    return min(abs(lo), abs(hi)), max(abs(lo), abs(hi))
+
+
+def box_warnings(p: Parameters, q: np.ndarray) -> list[str]:
+    """What the box of `p` leaves out of the strip of the main spectrum of the
+    signal `q` in a focusing run; nothing for S ≥ 0, where no such strip
+    bounds the spectrum."""
+    samples = np.asarray(q, dtype=complex)
+    if not p.S < 0 or samples.size == 0 or not math.isfinite(p.lam) or p.lam == 0:
+        return []
+    amplitude = float(np.max(np.abs(samples)))
+    factor = math.sqrt(-p.S)
+    bound = abs(p.lam) * factor * amplitude
+    bottom, top = _reach(p)
+    if not (math.isfinite(bound) and math.isfinite(top)):
+        return []
+    unit = abs(p.lam)
+    strip = "max|q|" if factor == 1 else f"√−S·max|q| (S = {p.S!r})"
+    # Which line of par_dst.dat to change, when the box is the usual way up.
+    upright = p.lam > 0 and p.ymin <= p.ymax
+    out = []
+    if top < bound:
+        hint = f" (ymax = {_rounded_up(bound / unit)} takes them in)" if upright else ""
+        out.append(f"the box's top, Im ζ = {top / unit:.6g}, is below {strip} = "
+                   f"{factor * amplitude:.6g}: in a focusing run the main spectrum may reach up "
+                   f"to there, and points above the box are not looked for{hint}")
+    if bottom > 0:
+        hint = " (ymin = 0 takes them in)" if upright else ""
+        out.append(f"the box's bottom, Im ζ = {bottom / unit:.6g}, is above the real axis: "
+                   f"points of the main spectrum below it are not looked for{hint}")
+    return out
+
+
+def _rounded_up(x: float) -> str:
+    """x in six significant digits, rounded up so that the value shown does
+    reach x."""
+    text = f"{x:.6g}"
+    if float(text) < x:
+        text = f"{float(text) + 10 ** (math.floor(math.log10(x)) - 5):.6g}"
+    return text
