@@ -10,6 +10,11 @@
 #include "grid/node.h"
 
 namespace quornavel {
+namespace {
+
+bool finite(Cplx z) { return std::isfinite(z.re) && std::isfinite(z.im); }
+
+}  // namespace
 
 NewtonIteration::NewtonIteration(Cplx z0, double tol, std::int32_t maxloops)
     : tol_(tol), maxloops_(maxloops), z_(z0) {}
@@ -17,8 +22,7 @@ NewtonIteration::NewtonIteration(Cplx z0, double tol, std::int32_t maxloops)
 bool NewtonIteration::take(const DerivaResult& at) {
   at_ = at;
   if (started_) {
-    if (s_ < tol_)
-      return end(NewtonResult::Outcome::kAccepted, div(at_.fz, at_.fz_d), cabs(at_.fz));
+    if (s_ < tol_) return accept();
     e_ = cabs(at_.fz);
     if (count_ > maxloops_) return end(NewtonResult::Outcome::kNotFound, Cplx{}, cabs(at_.m12));
   } else {
@@ -35,7 +39,7 @@ bool NewtonIteration::iterate() {
   if (std::isnan(e_) || !std::isfinite(z_.re) || !std::isfinite(z_.im)) {
     return end(Outcome::kNotFound, Cplx{}, cabs(at_.m12));
   }
-  if (!(e_ > tol_)) return end(Outcome::kAccepted, div(at_.fz, at_.fz_d), cabs(at_.fz));
+  if (!(e_ > tol_)) return accept();
   ++count_;
   if (cabs(at_.fz_d) < tol_) return end(Outcome::kGivenUp, Cplx{}, 0.0);
 
@@ -52,6 +56,17 @@ bool NewtonIteration::iterate() {
   s_ = cabs(sub(next, z_));
   z_ = next;
   return false;
+}
+
+bool NewtonIteration::accept() {
+  using Outcome = NewtonResult::Outcome;
+  const Cplx ratio = div(at_.fz, at_.fz_d);
+  // Where F′ overflows (Δ beyond 10¹⁵⁴) the ratio is 0, the step vanishes and
+  // the step-length test would pass: an overflow is no convergence.
+  if (!finite(at_.fz) || !finite(at_.fz_d) || !finite(ratio)) {
+    return end(Outcome::kNotFound, Cplx{}, cabs(at_.m12));
+  }
+  return end(Outcome::kAccepted, ratio, cabs(at_.fz));
 }
 
 bool NewtonIteration::end(NewtonResult::Outcome outcome, Cplx ratio, double modulus) {
