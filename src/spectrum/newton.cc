@@ -60,13 +60,14 @@ bool NewtonIteration::iterate() {
 
 bool NewtonIteration::accept() {
   using Outcome = NewtonResult::Outcome;
-  const Cplx ratio = div(at_.fz, at_.fz_d);
   // Where F′ overflows (Δ beyond 10¹⁵⁴) the ratio is 0, the step vanishes and
-  // the step-length test would pass: an overflow is no convergence.
-  if (!finite(at_.fz) || !finite(at_.fz_d) || !finite(ratio)) {
+  // the step-length test would pass: an overflow is no convergence.  The
+  // ratio itself may be NaN at a zero where F′ vanishes too (a multiple
+  // point, accepted by its residual): that is a convergence.
+  if (!finite(at_.fz) || !finite(at_.fz_d)) {
     return end(Outcome::kNotFound, Cplx{}, cabs(at_.m12));
   }
-  return end(Outcome::kAccepted, ratio, cabs(at_.fz));
+  return end(Outcome::kAccepted, div(at_.fz, at_.fz_d), cabs(at_.fz));
 }
 
 bool NewtonIteration::end(NewtonResult::Outcome outcome, Cplx ratio, double modulus) {
@@ -123,6 +124,9 @@ void Refinements::refine_taken(
                                shared_.newton.tol, shared_.newton.maxloops)});
     }
     if (under_way.empty()) return;
+    // A minimum may take many thousand steps: an interrupt or a failure
+    // elsewhere ends every lane at once, its minima left unfinished.
+    if (feed.stopped()) return;
     const std::size_t n = under_way.size();
     for (std::size_t l = 0; l < n; ++l) zeta[l] = under_way[l].iteration.zeta();
     core.deriva_all(std::span<const Cplx>(zeta.data(), n), std::span<DerivaResult>(at.data(), n));

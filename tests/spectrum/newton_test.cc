@@ -308,7 +308,7 @@ TEST(RefineTest, NonFiniteIterateOrResidualIsNotFound) {
 // Where Δ is beyond 10¹⁵⁴, F = Δ² − 1 is still finite but F′ = 2Δ·Δ′
 // overflows: the ratio F/F′ is 0, the step vanishes and the step-length test
 // would accept a ζ that is no zero at all (ratio 0, residual 10³⁰⁸).  A
-// non-finite F, F′ or ratio is never a convergence: the minimum is not found.
+// non-finite F or F′ is never a convergence: the minimum is not found.
 TEST(RefineTest, OverflowedDerivativeIsNotAConvergence) {
   Core core = zero_signal();
   // Δ = cos ζ = cosh 355.4 ≈ 1.2·10¹⁵⁴ on the imaginary axis.
