@@ -4,10 +4,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
+#include <cstring>
 #include <exception>
 #include <mutex>
 #include <optional>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -15,6 +18,39 @@
 #include "process/interrupt.h"
 
 namespace quornavel {
+namespace {
+
+// The seam of limit_thread_starts: starts left, or negative for no limit.
+std::atomic<int> starts_left{-1};
+
+bool may_start_thread() {
+  int left = starts_left.load(std::memory_order_relaxed);
+  while (left >= 0) {
+    if (left == 0) return false;
+    if (starts_left.compare_exchange_weak(left, left - 1, std::memory_order_relaxed)) break;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::thread start_thread(std::function<void()> body) {
+  if (!may_start_thread()) {
+    throw ThreadStartFailure(std::string("cannot start a thread: ") + std::strerror(EAGAIN));
+  }
+  // The new thread inherits the signal mask of this one.
+  const process::InterruptsHeldBack held_back;
+  try {
+    return std::thread(std::move(body));
+  } catch (const std::system_error& e) {
+    throw ThreadStartFailure(std::string("cannot start a thread: ") +
+                             std::strerror(e.code().value()));
+  } catch (const std::bad_alloc&) {
+    throw ThreadStartFailure(std::string("cannot start a thread: ") + std::strerror(ENOMEM));
+  }
+}
+
+void limit_thread_starts(int count) { starts_left.store(count, std::memory_order_relaxed); }
 
 int available_workers() {
   cpu_set_t set;
@@ -38,12 +74,7 @@ class Schedule final : public ItemFeed {
   std::size_t size() const override { return count_; }
 
   std::optional<std::size_t> take() override {
-    if (stop_.load(std::memory_order_relaxed)) return std::nullopt;
-    if (process::interrupt_requested()) {
-      // An interrupt ends the work between two items, like a failure.
-      fail(std::make_exception_ptr(process::Interrupted(process::interrupt_signal())));
-      return std::nullopt;
-    }
+    if (stopped()) return std::nullopt;
     const std::size_t item = next_.fetch_add(1, std::memory_order_relaxed);
     if (item >= count_) return std::nullopt;
     if (window_ > 0) {
@@ -60,6 +91,15 @@ class Schedule final : public ItemFeed {
       done_[item] = 1;
     }
     changed_.notify_all();
+  }
+
+  bool stopped() override {
+    if (stop_.load(std::memory_order_relaxed)) return true;
+    if (!process::interrupt_requested()) return false;
+    // An interrupt ends the work like a failure: between two items, or
+    // between two steps of the items a worker keeps under way.
+    fail(std::make_exception_ptr(process::Interrupted(process::interrupt_signal())));
+    return true;
   }
 
   // A worker failed (the first failure is kept): no item is handed out any
@@ -132,7 +172,15 @@ void run_taken_in_order(int workers, std::size_t count,
   };
   std::vector<std::thread> threads;
   threads.reserve(static_cast<std::size_t>(workers));
-  for (int w = 0; w < workers; ++w) threads.emplace_back(run_worker, w);
+  for (int w = 0; w < workers; ++w) {
+    try {
+      threads.push_back(start_thread([&run_worker, w] { run_worker(w); }));
+    } catch (...) {
+      // Those already started take every item; with none, the run cannot go on.
+      if (threads.empty()) throw;
+      break;
+    }
+  }
 
   std::exception_ptr reporting_failure;
   for (std::size_t item = 0; item < count; ++item) {
@@ -165,10 +213,6 @@ void run_in_order(int workers, std::size_t count,
       in_order, window);
 }
 
-}  // namespace quornavel
-
-namespace quornavel {
-
 void run_tasks(bool side_by_side, std::span<const std::function<void()>> tasks) {
   std::vector<std::exception_ptr> failures(tasks.size());
   auto run_one = [&](std::size_t i) {
@@ -181,8 +225,16 @@ void run_tasks(bool side_by_side, std::span<const std::function<void()>> tasks) 
   if (side_by_side && tasks.size() > 1) {
     std::vector<std::thread> threads;
     threads.reserve(tasks.size() - 1);
-    for (std::size_t i = 1; i < tasks.size(); ++i) threads.emplace_back(run_one, i);
-    run_one(0);
+    // Tasks whose thread cannot be started run here, after the first.
+    std::vector<std::size_t> here{0};
+    for (std::size_t i = 1; i < tasks.size(); ++i) {
+      try {
+        threads.push_back(start_thread([&run_one, i] { run_one(i); }));
+      } catch (...) {
+        here.push_back(i);
+      }
+    }
+    for (const std::size_t i : here) run_one(i);
     for (std::thread& t : threads) t.join();
   } else {
     for (const std::function<void()>& task : tasks) task();

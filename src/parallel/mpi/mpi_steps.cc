@@ -67,6 +67,8 @@ std::string failure_message(const std::exception_ptr& failure) {
     std::rethrow_exception(failure);
   } catch (const std::bad_alloc&) {
     return "out of memory";
+  } catch (const ThreadStartFailure& e) {
+    return e.what();
   } catch (const std::exception& e) {
     return std::string("internal error: ") + e.what();
   } catch (...) {
