@@ -12,6 +12,7 @@
 #include "parallel/mpi/mpi_distribution.h"
 #include "process/arguments.h"
 #include "process/interrupt.h"
+#include "run/failure_policy.h"
 #include "run/help.h"
 #include "run/program.h"
 #include "run/progress.h"
@@ -56,8 +57,8 @@ int main(int argc, char** argv) {
     MPI_Finalize();
     return status;
   }
-  int status = 0;
-  if (rank == 0) {
+  const int status = quornavel::run_guarded("quornavel", stderr, [&] {
+    if (rank != 0) return quornavel::follow_run(MPI_COMM_WORLD, stderr);
     quornavel::textio::Console console(stdout);
     // Rank 0 alone shows how far the long stages have come (see main.cc), on
     // mpirun's terminal when its own standard error is mpirun's pipe.
@@ -65,10 +66,8 @@ int main(int argc, char** argv) {
     quornavel::Progress progress = progress_display(launcher);
     console.set_listener(&progress);
     quornavel::MpiDistribution distribution(MPI_COMM_WORLD);
-    status = quornavel::run_program(console, line.dir, stderr, 0, &distribution, &progress);
-  } else {
-    status = quornavel::follow_run(MPI_COMM_WORLD, stderr);
-  }
+    return quornavel::run_program(console, line.dir, stderr, 0, &distribution, &progress);
+  });
   MPI_Finalize();
   if (quornavel::process::is_interrupted_status(status)) {
     quornavel::process::end_by_signal(status - 128);
