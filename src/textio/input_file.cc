@@ -86,6 +86,14 @@ std::string_view InputFile::next_record(std::string_view what) {
   return record_;
 }
 
+bool InputFile::at_end() {
+  if (stream_ == nullptr) return true;
+  const int c = getc_unlocked(stream_);
+  if (c == EOF) return !std::ferror(stream_);
+  ::ungetc(c, stream_);
+  return false;
+}
+
 void InputFile::fail(std::string_view problem) const {
   std::string message = name_ + ": line " + std::to_string(line_) + ": " + std::string(problem);
   if (line_ == 1 && byte_order_mark_) {
