@@ -30,9 +30,10 @@ class ThreadStartFailure : public std::runtime_error {
 // Throws ThreadStartFailure ("cannot start a thread: <reason>").
 std::thread start_thread(std::function<void()> body);
 
-// A fault-injection seam for tests: only `count` more threads start, then
-// every start fails as in an exhausted address space; negative lifts it.
-void limit_thread_starts(int count);
+// A fault-injection seam for tests: at most `count` threads of start_thread
+// alive at once, as in an address space that holds only so many stacks;
+// more fail to start.  Negative lifts the limit.
+void limit_threads(int count);
 
 // Runs task(worker, item) for every item in [0, count) on `workers` threads
 // (worker = 0..workers−1; each worker's calls are sequential, so per-worker
@@ -43,9 +44,9 @@ void limit_thread_starts(int count);
 // bounds what completed items may hold.  An exception from either callback
 // stops the workers and is rethrown here after they have joined.  So does an
 // interrupt (process/interrupt.h): no item is begun once one is recorded, and
-// process::Interrupted is thrown.  Threads that cannot be started are done
-// without: the items go to the workers that could be, and only when not one
-// starts is ThreadStartFailure thrown.
+// process::Interrupted is thrown.  Threads that cannot be started (a capped
+// address space) are done without: the items go to the workers that could
+// be started, or, when not one could, to the calling thread alone.
 void run_in_order(int workers, std::size_t count,
                   const std::function<void(int worker, std::size_t item)>& task,
                   const std::function<void(std::size_t item)>& in_order, std::size_t window = 0);
