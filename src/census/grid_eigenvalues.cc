@@ -1,7 +1,6 @@
 #include "census/grid_eigenvalues.h"
 
-#include <charconv>
-#include <cmath>
+#include <cstdint>
 #include <limits>
 #include <string>
 #include <string_view>
@@ -9,6 +8,7 @@
 
 #include "textio/input_file.h"
 #include "textio/io_error.h"
+#include "textio/reads.h"
 
 namespace quornavel::census {
 namespace {
@@ -24,34 +24,24 @@ std::string_view columns(std::string_view record, std::size_t first, std::size_t
   return record.substr(first - 1, last - first + 1);
 }
 
-// A field of an E18.10 layout: "-0.1234567890E+01", an exponent of three
-// digits without its letter ("0.1234567890-100"), or NaN and ±Infinity.
-std::optional<double> parse_real(std::string_view field) {
+// A field of an E18.10 layout, read as the program reads its own fixed
+// fields ("-0.1234567890E+01", or an exponent of three digits without its
+// letter, "0.1234567890-100"); the renderer writes what is not finite as
+// NaN or ±Infinity.
+std::optional<double> real_field(std::string_view field) {
   field = trimmed(field);
   if (field == "NaN") return std::numeric_limits<double>::quiet_NaN();
   if (field == "Infinity") return std::numeric_limits<double>::infinity();
   if (field == "-Infinity") return -std::numeric_limits<double>::infinity();
-  std::string text(field);
-  const std::size_t sign = text.find_last_of("+-");
-  if (sign != std::string::npos && sign > 0 && text.find_first_of("eEdD") == std::string::npos) {
-    text.insert(sign, "E");
-  }
-  for (char& c : text) {
-    if (c == 'D' || c == 'd') c = 'E';
-  }
-  double value = 0.0;
-  const char* end = text.data() + text.size();
-  const auto [ptr, ec] = std::from_chars(text.data(), end, value);
-  if (ec != std::errc() || ptr != end) return std::nullopt;
+  if (field.empty()) return std::nullopt;
+  bool out_of_range = false;
+  const std::optional<double> value = textio::parse_fixed_real(field, 10, out_of_range);
+  if (out_of_range) return std::nullopt;
   return value;
 }
 
-std::optional<int> parse_int(std::string_view field) {
-  field = trimmed(field);
-  int value = 0;
-  const auto [ptr, ec] = std::from_chars(field.data(), field.data() + field.size(), value);
-  if (ec != std::errc() || ptr != field.data() + field.size()) return std::nullopt;
-  return value;
+std::optional<std::int32_t> integer_field(std::string_view field) {
+  return textio::parse_integer(trimmed(field));
 }
 
 }  // namespace
@@ -62,23 +52,17 @@ std::optional<std::vector<GridEigenvalue>> read_grid_eigenvalues(const std::file
   textio::InputFile file(dir, kZerosFile);
   // A count of 100000 or more fills its five columns with asterisks.
   const std::string_view head = columns(file.next_record("the number of eigenvalues"), 1, 5);
-  const std::optional<int> count = parse_int(head);
+  const std::optional<std::int32_t> count = integer_field(head);
   if (!count && trimmed(head) != "*****") file.fail("the number of eigenvalues is not an integer");
   if (count && *count < 0) file.fail("the number of eigenvalues is negative");
   std::vector<GridEigenvalue> values;
-  for (;;) {
-    std::string_view record;
-    try {
-      record = file.next_record("an eigenvalue");
-    } catch (const IoError&) {
-      // The end of the file: every record has been read.
-      break;
-    }
+  while (!file.at_end()) {
+    const std::string_view record = file.next_record("an eigenvalue");
     if (trimmed(record).empty()) continue;
-    const std::optional<double> re = parse_real(columns(record, 6, 23));
-    const std::optional<double> im = parse_real(columns(record, 24, 41));
+    const std::optional<double> re = real_field(columns(record, 6, 23));
+    const std::optional<double> im = real_field(columns(record, 24, 41));
     if (!re || !im) file.fail("not an eigenvalue record (Re zeta in columns 6-23, Im in 24-41)");
-    const std::optional<int> index = parse_int(columns(record, 1, 5));
+    const std::optional<std::int32_t> index = integer_field(columns(record, 1, 5));
     values.push_back({index.value_or(static_cast<int>(values.size()) + 1), {*re, *im}});
   }
   if (count && static_cast<std::size_t>(*count) != values.size()) {

@@ -1,8 +1,9 @@
 #include "census/program.h"
 
+#include <cerrno>
 #include <chrono>
 #include <cmath>
-#include <new>
+#include <cstring>
 #include <string>
 
 #include "census/census.h"
@@ -10,6 +11,7 @@
 #include "census/failure.h"
 #include "input/read_in.h"
 #include "parallel/workers.h"
+#include "process/failure_policy.h"
 #include "process/interrupt.h"
 #include "process/run_lock.h"
 #include "textio/io_error.h"
@@ -49,13 +51,22 @@ CensusInput census_input(const Inputs& in) {
   return input;
 }
 
+// The census itself; one that cannot be certified names the parameter file,
+// where the box comes from.
+CensusResult certified_census(const CensusInput& input, const CensusOptions& options) {
+  try {
+    return take_census(input, options);
+  } catch (const CensusFailure& e) {
+    throw IoError(std::string(kParameterFile) + ": " + e.what());
+  }
+}
+
 }  // namespace
 
 int run_census(const std::filesystem::path& dir, std::FILE* out, std::FILE* errors, int workers,
                std::int64_t max_evaluations, Progress* progress) {
   const auto start = std::chrono::steady_clock::now();
-  std::string message;
-  int interrupted_by = 0;
+  Ending ending;
   try {
     // Before anything in the directory is touched: one run at a time.
     const process::RunLock lock(dir, errors);
@@ -67,7 +78,7 @@ int run_census(const std::filesystem::path& dir, std::FILE* out, std::FILE* erro
     options.workers = workers > 0 ? workers : available_workers();
     options.max_evaluations = max_evaluations;
     options.progress = progress;
-    const CensusResult census = take_census(input, options);
+    const CensusResult census = certified_census(input, options);
 
     const auto grid = read_grid_eigenvalues(dir);
     const Comparison comparison = compare(census, input.lambda, grid);
@@ -79,22 +90,17 @@ int run_census(const std::filesystem::path& dir, std::FILE* out, std::FILE* erro
     const std::string summary = summary_text(census, comparison);
     std::fputs(summary.c_str(), out);
     std::fflush(out);
+    if (std::ferror(out)) {
+      throw IoError(std::string("standard output: write failed: ") + std::strerror(errno));
+    }
     return 0;
-  } catch (const process::Interrupted& e) {
-    interrupted_by = e.signal();
-    message = e.what();
-  } catch (const IoError& e) {
-    message = e.what();
-  } catch (const CensusFailure& e) {
-    message = std::string(kParameterFile) + ": " + e.what();
-  } catch (const std::bad_alloc&) {
-    message = "out of memory";
+  } catch (...) {
+    ending = ending_of(std::current_exception());
   }
   // The message starts on a line of its own, not after a progress line.
   if (progress != nullptr) progress->end();
-  std::fprintf(errors, "quornavel-census: %s\n", message.c_str());
-  std::fflush(errors);
-  return interrupted_by != 0 ? process::interrupted_status(interrupted_by) : 1;
+  report_ending(ending, "quornavel-census", errors);
+  return ending.status;
 }
 
 }  // namespace quornavel::census

@@ -24,6 +24,7 @@ class Skipping final : public ItemFeed {
     return std::nullopt;
   }
   void done(std::size_t piece) override { feed_.done(piece); }
+  bool stopped() override { return cancelled_ || feed_.stopped(); }
 
  private:
   ItemFeed& feed_;
@@ -39,10 +40,11 @@ LocalItems::LocalItems(int workers, std::size_t items, std::size_t parts, Evalua
           feed.done(*piece);
         }
       }),
-      thread_([this, workers, items, parts] { run(workers, items, parts); }) {}
+      thread_(start_thread([this, workers, items, parts] { run(workers, items, parts); })) {}
 
 LocalItems::LocalItems(int workers, std::size_t items, Take take)
-    : take_(std::move(take)), thread_([this, workers, items] { run(workers, items, 1); }) {}
+    : take_(std::move(take)),
+      thread_(start_thread([this, workers, items] { run(workers, items, 1); })) {}
 
 LocalItems::~LocalItems() {
   cancel();

@@ -4,10 +4,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
+#include <cstring>
 #include <exception>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -15,6 +19,42 @@
 #include "process/interrupt.h"
 
 namespace quornavel {
+namespace {
+
+// The seam of limit_threads: the threads of start_thread alive now, and how
+// many may be (negative: any number).
+std::atomic<int> threads_alive{0};
+std::atomic<int> thread_limit{-1};
+
+}  // namespace
+
+std::thread start_thread(std::function<void()> body) {
+  const int limit = thread_limit.load(std::memory_order_relaxed);
+  if (threads_alive.fetch_add(1) >= limit && limit >= 0) {
+    threads_alive.fetch_sub(1);
+    throw ThreadStartFailure(std::string("cannot start a thread: ") + std::strerror(EAGAIN));
+  }
+  auto counted = [body = std::move(body)] {
+    struct Ended {
+      ~Ended() { threads_alive.fetch_sub(1); }
+    } ended;
+    body();
+  };
+  // The new thread inherits the signal mask of this one.
+  const process::InterruptsHeldBack held_back;
+  try {
+    return std::thread(std::move(counted));
+  } catch (const std::system_error& e) {
+    threads_alive.fetch_sub(1);
+    throw ThreadStartFailure(std::string("cannot start a thread: ") +
+                             std::strerror(e.code().value()));
+  } catch (const std::bad_alloc&) {
+    threads_alive.fetch_sub(1);
+    throw ThreadStartFailure(std::string("cannot start a thread: ") + std::strerror(ENOMEM));
+  }
+}
+
+void limit_threads(int count) { thread_limit.store(count, std::memory_order_relaxed); }
 
 int available_workers() {
   cpu_set_t set;
@@ -38,12 +78,7 @@ class Schedule final : public ItemFeed {
   std::size_t size() const override { return count_; }
 
   std::optional<std::size_t> take() override {
-    if (stop_.load(std::memory_order_relaxed)) return std::nullopt;
-    if (process::interrupt_requested()) {
-      // An interrupt ends the work between two items, like a failure.
-      fail(std::make_exception_ptr(process::Interrupted(process::interrupt_signal())));
-      return std::nullopt;
-    }
+    if (stopped()) return std::nullopt;
     const std::size_t item = next_.fetch_add(1, std::memory_order_relaxed);
     if (item >= count_) return std::nullopt;
     if (window_ > 0) {
@@ -62,12 +97,32 @@ class Schedule final : public ItemFeed {
     changed_.notify_all();
   }
 
+  bool stopped() override {
+    if (stop_.load(std::memory_order_relaxed)) return true;
+    if (!process::interrupt_requested()) return false;
+    // An interrupt ends the work like a failure: between two items, or
+    // between two steps of the items a worker keeps under way.
+    fail(std::make_exception_ptr(process::Interrupted(process::interrupt_signal())));
+    return true;
+  }
+
   // A worker failed (the first failure is kept): no item is handed out any
   // more, and waits end.
   void fail(std::exception_ptr failure) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!failure_) failure_ = std::move(failure);
     stop_locked();
+  }
+
+  // A worker is about to start, or has returned: once none is left, waits
+  // for items that no one will complete end.
+  void worker_starting() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++running_;
+  }
+  void worker_ended() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (--running_ == 0) changed_.notify_all();
   }
 
   // The reports failed: the workers stop as for a failure of theirs.
@@ -79,7 +134,7 @@ class Schedule final : public ItemFeed {
   // True once `item` is complete; false if the run stopped first.
   bool wait(std::size_t item) {
     std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [&] { return done_[item] != 0 || stop_.load(); });
+    changed_.wait(lock, [&] { return done_[item] != 0 || stop_.load() || running_ == 0; });
     return done_[item] != 0;
   }
 
@@ -110,8 +165,62 @@ class Schedule final : public ItemFeed {
   std::condition_variable changed_;
   std::vector<unsigned char> done_;
   std::size_t reported_ = 0;
+  std::size_t running_ = 0;
   std::exception_ptr failure_;
 };
+
+// The items of a run_taken_in_order that could start no thread: the calling
+// thread is its one worker, and reports each item as soon as it and every
+// one before it are done.
+class HereFeed final : public ItemFeed {
+ public:
+  HereFeed(std::size_t count, std::size_t window,
+           const std::function<void(std::size_t item)>& in_order)
+      : count_(count), window_(window), in_order_(in_order), done_(count) {}
+
+  std::size_t size() const override { return count_; }
+
+  std::optional<std::size_t> take() override {
+    if (stopped() || next_ >= count_) return std::nullopt;
+    // Beyond the window the worker returns with what it holds, and is
+    // called again once those are reported.
+    if (window_ > 0 && next_ >= reported_ + window_) return std::nullopt;
+    return next_++;
+  }
+
+  void done(std::size_t item) override {
+    done_[item] = 1;
+    while (reported_ < count_ && done_[reported_] != 0) in_order_(reported_++);
+  }
+
+  bool stopped() override { return process::interrupt_requested(); }
+
+  std::size_t taken() const { return next_; }
+  std::size_t reported() const { return reported_; }
+
+ private:
+  const std::size_t count_;
+  const std::size_t window_;
+  const std::function<void(std::size_t item)>& in_order_;
+  std::vector<unsigned char> done_;
+  std::size_t next_ = 0;
+  std::size_t reported_ = 0;
+};
+
+void run_here(std::size_t count, const std::function<void(int worker, ItemFeed& feed)>& work,
+              const std::function<void(std::size_t item)>& in_order, std::size_t window) {
+  HereFeed feed(count, window, in_order);
+  while (feed.reported() < count) {
+    const std::size_t taken = feed.taken();
+    const std::size_t reported = feed.reported();
+    process::throw_if_interrupted();
+    work(0, feed);
+    process::throw_if_interrupted();
+    if (feed.taken() == taken && feed.reported() == reported) {
+      throw std::logic_error("a worker returned with items taken and not done");
+    }
+  }
+}
 
 }  // namespace
 
@@ -129,13 +238,28 @@ void run_taken_in_order(int workers, std::size_t count,
     } catch (...) {
       schedule.fail(std::current_exception());
     }
+    schedule.worker_ended();
   };
   std::vector<std::thread> threads;
   threads.reserve(static_cast<std::size_t>(workers));
-  for (int w = 0; w < workers; ++w) threads.emplace_back(run_worker, w);
+  for (int w = 0; w < workers; ++w) {
+    schedule.worker_starting();
+    try {
+      threads.push_back(start_thread([&run_worker, w] { run_worker(w); }));
+    } catch (const ThreadStartFailure&) {
+      // Those already started take every item.
+      schedule.worker_ended();
+      break;
+    }
+  }
+  if (threads.empty()) {
+    run_here(count, work, in_order, window);
+    return;
+  }
 
   std::exception_ptr reporting_failure;
-  for (std::size_t item = 0; item < count; ++item) {
+  std::size_t reported = 0;
+  for (std::size_t item = 0; item < count; ++item, ++reported) {
     if (!schedule.wait(item)) break;  // a worker failed, or an interrupt came
     try {
       in_order(item);
@@ -149,6 +273,9 @@ void run_taken_in_order(int workers, std::size_t count,
   for (std::thread& t : threads) t.join();
   if (reporting_failure) std::rethrow_exception(reporting_failure);
   if (schedule.failure()) std::rethrow_exception(schedule.failure());
+  // The workers returned holding items of a feed that stopped for a reason
+  // of the caller's (LocalItems cancelled).
+  if (reported < count) throw std::logic_error("the workers ended with items not done");
 }
 
 void run_in_order(int workers, std::size_t count,
@@ -165,10 +292,6 @@ void run_in_order(int workers, std::size_t count,
       in_order, window);
 }
 
-}  // namespace quornavel
-
-namespace quornavel {
-
 void run_tasks(bool side_by_side, std::span<const std::function<void()>> tasks) {
   std::vector<std::exception_ptr> failures(tasks.size());
   auto run_one = [&](std::size_t i) {
@@ -181,8 +304,16 @@ void run_tasks(bool side_by_side, std::span<const std::function<void()>> tasks) 
   if (side_by_side && tasks.size() > 1) {
     std::vector<std::thread> threads;
     threads.reserve(tasks.size() - 1);
-    for (std::size_t i = 1; i < tasks.size(); ++i) threads.emplace_back(run_one, i);
-    run_one(0);
+    // Tasks whose thread cannot be started run here, after the first.
+    std::vector<std::size_t> here{0};
+    for (std::size_t i = 1; i < tasks.size(); ++i) {
+      try {
+        threads.push_back(start_thread([&run_one, i] { run_one(i); }));
+      } catch (...) {
+        here.push_back(i);
+      }
+    }
+    for (const std::size_t i : here) run_one(i);
     for (std::thread& t : threads) t.join();
   } else {
     for (const std::function<void()>& task : tasks) task();

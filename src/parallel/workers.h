@@ -7,13 +7,35 @@
 #include <functional>
 #include <optional>
 #include <span>
+#include <stdexcept>
 #include <string>
+#include <thread>
+
+#include "process/reported_failure.h"
 
 namespace quornavel {
 
 // The number of processors this process may run on (its affinity mask, so
 // taskset and container limits are honoured); at least 1.
 int available_workers();
+
+// Not even one thread could be started: no memory or address space for its
+// stack (ulimit -v, as batch systems set it).  The message is one line.
+class ThreadStartFailure : public ReportedFailure {
+ public:
+  using ReportedFailure::ReportedFailure;
+};
+
+// Starts `body` on a thread of its own, with the interrupt signals blocked
+// there, so that they reach the thread that writes the console and the
+// files, whose blocked write they must cut short (process/interrupt.h).
+// Throws ThreadStartFailure ("cannot start a thread: <reason>").
+std::thread start_thread(std::function<void()> body);
+
+// A fault-injection seam for tests: at most `count` threads of start_thread
+// alive at once, as in an address space that holds only so many stacks;
+// more fail to start.  Negative lifts the limit.
+void limit_threads(int count);
 
 // Runs task(worker, item) for every item in [0, count) on `workers` threads
 // (worker = 0..workers−1; each worker's calls are sequential, so per-worker
@@ -24,7 +46,9 @@ int available_workers();
 // bounds what completed items may hold.  An exception from either callback
 // stops the workers and is rethrown here after they have joined.  So does an
 // interrupt (process/interrupt.h): no item is begun once one is recorded, and
-// process::Interrupted is thrown.
+// process::Interrupted is thrown.  Threads that cannot be started (a capped
+// address space) are done without: the items go to the workers that could
+// be started, or, when not one could, to the calling thread alone.
 void run_in_order(int workers, std::size_t count,
                   const std::function<void(int worker, std::size_t item)>& task,
                   const std::function<void(std::size_t item)>& in_order, std::size_t window = 0);
@@ -39,6 +63,10 @@ class ItemFeed {
   virtual std::optional<std::size_t> take() = 0;
   // A taken item is complete.
   virtual void done(std::size_t item) = 0;
+  // The run is stopping (a failure elsewhere, an interrupt): a worker that
+  // keeps items under way looks here between steps and may return at once,
+  // leaving them unfinished.
+  virtual bool stopped() = 0;
 
  protected:
   ~ItemFeed() = default;
@@ -49,7 +77,7 @@ class ItemFeed {
 // and marks each one done as it completes, in any order.  Reporting, window,
 // failures and interrupts as for run_in_order (take() hands out nothing once
 // one is recorded); an item taken must be marked done before work returns,
-// unless work throws.
+// unless work throws or the feed has stopped.
 void run_taken_in_order(int workers, std::size_t count,
                         const std::function<void(int worker, ItemFeed& feed)>& work,
                         const std::function<void(std::size_t item)>& in_order,
@@ -57,7 +85,8 @@ void run_taken_in_order(int workers, std::size_t count,
 
 // Runs the tasks side by side, each on a thread of its own (the first on the
 // calling thread), when `side_by_side`: every task runs to its end, then the
-// exception of the first task that threw, in task order, is rethrown here.
+// exception of the first task that threw, in task order, is rethrown here (a
+// task whose thread cannot be started runs on the calling thread).
 // Otherwise one after the other, in order, on the calling thread, up to the
 // first that throws.
 void run_tasks(bool side_by_side, std::span<const std::function<void()>> tasks);

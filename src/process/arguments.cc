@@ -1,5 +1,7 @@
 #include "process/arguments.h"
 
+#include <cerrno>
+#include <cstring>
 #include <system_error>
 
 namespace quornavel::process {
@@ -49,14 +51,23 @@ int answer_command_line(const CommandLine& line, std::string_view program, std::
     case CommandLine::Action::kRun:
       return 0;
     case CommandLine::Action::kHelp:
-      std::fwrite(help.data(), 1, help.size(), out);
-      std::fflush(out);
-      return 0;
-    case CommandLine::Action::kVersion:
-      std::fprintf(out, "%.*s %s\n", p, program.data(), kVersion);
-      if (!version_more.empty()) std::fwrite(version_more.data(), 1, version_more.size(), out);
-      std::fflush(out);
-      return 0;
+    case CommandLine::Action::kVersion: {
+      errno = 0;
+      if (line.action == CommandLine::Action::kHelp) {
+        std::fwrite(help.data(), 1, help.size(), out);
+      } else {
+        std::fprintf(out, "%.*s %s\n", p, program.data(), kVersion);
+        if (!version_more.empty()) std::fwrite(version_more.data(), 1, version_more.size(), out);
+      }
+      // An answer that does not arrive (a full disk, a closed pipe) is a
+      // failure like any write of the program.
+      if (std::fflush(out) == 0 && !std::ferror(out)) return 0;
+      const int error = errno != 0 ? errno : EIO;
+      std::fprintf(err, "%.*s: standard output: write failed: %s\n", p, program.data(),
+                   std::strerror(error));
+      std::fflush(err);
+      return 1;
+    }
     case CommandLine::Action::kMisuse:
       break;
   }

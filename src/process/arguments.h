@@ -39,8 +39,8 @@ inline CommandLine parse_command_line(int argc, char** argv) {
 // What a program prints for each action: `help` goes to standard output as
 // it is; --version prints "<program> <kVersion>" and then `version_more`
 // (whole lines, or nothing); a misuse prints "<program>: <problem>" and the
-// usage line on standard error.  Returns the exit status (0, or kUsageStatus
-// for a misuse).
+// usage line on standard error.  Returns the exit status (0; 1 when the answer
+// cannot be written, with a line on `err`; kUsageStatus for a misuse).
 int answer_command_line(const CommandLine& line, std::string_view program, std::string_view help,
                         std::FILE* out = stdout, std::FILE* err = stderr,
                         std::string_view version_more = {});

@@ -5,6 +5,8 @@
 
 #include <atomic>
 
+#include "textio/stop_check.h"
+
 namespace quornavel::process {
 namespace {
 
@@ -18,14 +20,28 @@ extern "C" void record_signal(int signal) {
   recorded.compare_exchange_strong(none, signal, std::memory_order_relaxed);
 }
 
+sigset_t interrupt_signals() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (const int signal : kInterruptSignals) sigaddset(&set, signal);
+  return set;
+}
+
 }  // namespace
 
 void install_interrupt_handlers() {
+  // A reader that went away (quornavel | head) is a write error like any
+  // other, reported with the usual cleanup, not a silent death.
+  ::signal(SIGPIPE, SIG_IGN);
+  textio::set_stop_check(&interrupt_requested);
   struct sigaction action {};
   action.sa_handler = record_signal;
   sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESTART;
-  for (const int signal : {SIGINT, SIGTERM}) {
+  // No SA_RESTART: a write blocked on a pipe that nobody empties must end
+  // with EINTR, and the program's threads hold the signals back so that they
+  // reach the main thread.
+  action.sa_flags = 0;
+  for (const int signal : kInterruptSignals) {
     // A signal ignored when the program starts stays ignored: a shell starts
     // background commands of a script so that Ctrl-C does not reach them.
     struct sigaction before {};
@@ -33,6 +49,13 @@ void install_interrupt_handlers() {
     ::sigaction(signal, &action, nullptr);
   }
 }
+
+InterruptsHeldBack::InterruptsHeldBack() {
+  const sigset_t blocked = interrupt_signals();
+  ::pthread_sigmask(SIG_BLOCK, &blocked, &before_);
+}
+
+InterruptsHeldBack::~InterruptsHeldBack() { ::pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
 
 int interrupt_signal() { return recorded.load(std::memory_order_relaxed); }
 

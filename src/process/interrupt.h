@@ -1,4 +1,4 @@
-// Interrupts (SIGINT, SIGTERM) that end a run cleanly.
+// Interrupts (SIGINT, SIGTERM, SIGHUP) that end a run cleanly.
 //
 // The handlers only record the signal.  The work itself notices: the
 // parallel layer looks at the record between pieces of work and throws
@@ -9,6 +9,8 @@
 #ifndef QUORNAVEL_PROCESS_INTERRUPT_H_
 #define QUORNAVEL_PROCESS_INTERRUPT_H_
 
+#include <signal.h>
+
 #include <exception>
 
 namespace quornavel::process {
@@ -18,10 +20,30 @@ namespace quornavel::process {
 inline constexpr const char* kInterruptedMessage =
     "interrupted; outputs not yet complete keep their earlier content";
 
-// SIGINT and SIGTERM from now on only record themselves (either stays
-// ignored if it was ignored at start).  System calls that they interrupt are
-// restarted, so the console and the files never see EINTR.
+// The signals that interrupt a run: Ctrl-C, kill and batch schedulers, and a
+// terminal that closes (SIGHUP).
+inline constexpr int kInterruptSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+// The interrupt signals from now on only record themselves (each stays
+// ignored if it was ignored at start, as under nohup), and cut short a call
+// blocked on the main thread (EINTR); SIGPIPE is ignored, so that a write to
+// a pipe without a reader fails with EPIPE.  Waits of textio ask
+// interrupt_requested() whether to give up.
 void install_interrupt_handlers();
+
+// While one is held, the interrupt signals are blocked on the calling thread,
+// so that a thread started meanwhile inherits them blocked: the signals then
+// reach the main thread, where a write blocked on a pipe must see them.
+class InterruptsHeldBack {
+ public:
+  InterruptsHeldBack();
+  InterruptsHeldBack(const InterruptsHeldBack&) = delete;
+  InterruptsHeldBack& operator=(const InterruptsHeldBack&) = delete;
+  ~InterruptsHeldBack();
+
+ private:
+  sigset_t before_;
+};
 
 // The signal recorded, or 0 while none has arrived.
 int interrupt_signal();
@@ -46,7 +68,7 @@ class Interrupted : public std::exception {
 void throw_if_interrupted();
 
 // The exit status by which a shell reports a process ended by `signal`:
-// 130 for SIGINT, 143 for SIGTERM.
+// 130 for SIGINT, 143 for SIGTERM, 129 for SIGHUP.
 inline int interrupted_status(int signal) { return 128 + signal; }
 inline bool is_interrupted_status(int status) { return status > 128 && status < 128 + 65; }
 

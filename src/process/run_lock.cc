@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "textio/io_error.h"
+#include "textio/partial_files.h"
 
 namespace quornavel::process {
 namespace {
@@ -56,10 +57,11 @@ std::string describe_holder(int fd) {
   return out;
 }
 
-bool same_file(int fd, const std::filesystem::path& path) {
+bool same_file(int fd, int dir_fd) {
   struct stat opened {};
   struct stat named {};
-  return ::fstat(fd, &opened) == 0 && ::stat(path.c_str(), &named) == 0 &&
+  return ::fstat(fd, &opened) == 0 &&
+         ::fstatat(dir_fd, kLockFile, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
          opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
 }
 
@@ -67,20 +69,44 @@ bool same_file(int fd, const std::filesystem::path& path) {
   throw IoError(std::string(kLockFile) + ": " + problem);
 }
 
+[[noreturn]] void cannot_create(int error) {
+  fail(std::string("cannot create the lock file of the run directory: ") + std::strerror(error));
+}
+
 }  // namespace
 
-RunLock::RunLock(const std::filesystem::path& dir, std::FILE* warnings) : path_(dir / kLockFile) {
+RunLock::RunLock(const std::filesystem::path& dir, std::FILE* warnings) {
+  // The directory is held open: the lock file is made and removed in it even
+  // if it is renamed while the run goes on.
+  dir_fd_ = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir_fd_ < 0) cannot_create(errno);
+  bool read_only = false;
   for (;;) {
-    const int fd = ::open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
+    int fd = ::openat(dir_fd_, kLockFile, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
+    read_only = false;
+    if (fd < 0 && errno == EACCES) {
+      // A lock file that this user may not write, left by a killed run of
+      // another user: an flock needs only the right to read it.  The run
+      // directory itself must still take the temporaries.
+      fd = ::openat(dir_fd_, kLockFile, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+      if (fd >= 0 && ::faccessat(dir_fd_, ".", W_OK | X_OK, AT_EACCESS) != 0) {
+        ::close(fd);
+        fd = -1;
+      }
+      if (fd < 0) errno = EACCES;
+      read_only = fd >= 0;
+    }
     if (fd < 0) {
-      fail(std::string("cannot create the lock file of the run directory: ") +
-           std::strerror(errno));
+      const int error = errno;
+      close_directory();
+      cannot_create(error);
     }
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
       const int error = errno;
       if (error == EWOULDBLOCK) {
         const std::string holder = describe_holder(fd);
         ::close(fd);
+        close_directory();
         throw IoError("another run (" + holder +
                       ") is in progress in this directory; nothing was changed");
       }
@@ -91,37 +117,67 @@ RunLock::RunLock(const std::filesystem::path& dir, std::FILE* warnings) : path_(
                      "(%s); make sure no other run uses it\n",
                      kLockFile, std::strerror(error));
         std::fflush(warnings);
-        ::unlink(path_.c_str());
+        ::unlinkat(dir_fd_, kLockFile, 0);
+        close_directory();
         return;
       }
+      close_directory();
       fail(std::string("cannot lock the run directory: ") + std::strerror(error));
     }
     // The holder before may have removed the file between our open and our
     // lock: then the lock is on a file nobody else will see; take it anew.
-    if (!same_file(fd, path_)) {
+    if (!same_file(fd, dir_fd_)) {
       ::close(fd);
       continue;
     }
     fd_ = fd;
     break;
   }
+  if (read_only && !replace_foreign_file()) return;  // held, but the id cannot be written
   const std::string id = std::to_string(::getpid()) + " " + host_name() + "\n";
   if (::ftruncate(fd_, 0) != 0 ||
       ::pwrite(fd_, id.data(), id.size(), 0) != static_cast<ssize_t>(id.size())) {
     const int error = errno;
-    ::unlink(path_.c_str());
+    ::unlinkat(dir_fd_, kLockFile, 0);
     ::close(fd_);
     fd_ = -1;
+    close_directory();
     fail(std::string("cannot write the lock file: ") + std::strerror(error));
   }
 }
 
-RunLock::~RunLock() {
-  if (fd_ < 0) return;
-  // Removed while still held: a run that opened it meanwhile finds, once it
-  // holds the lock, that the file is gone, and starts again.
-  ::unlink(path_.c_str());
+bool RunLock::replace_foreign_file() {
+  // A lock file of this run's own, locked before it takes the name: a run
+  // that opened the old file finds, once it holds that, that the name has
+  // moved on, and tries the new one.  In a directory with the sticky bit
+  // (/tmp) the other user's file cannot be replaced: the lock on it holds
+  // all the same.
+  std::string name;
+  const int fresh = textio::create_partial(dir_fd_, kLockFile, name);
+  if (fresh < 0) return false;
+  if (::fchmod(fresh, 0644) != 0 || ::renameat(dir_fd_, name.c_str(), dir_fd_, kLockFile) != 0) {
+    ::unlinkat(dir_fd_, name.c_str(), 0);
+    ::close(fresh);
+    return false;
+  }
   ::close(fd_);
+  fd_ = fresh;
+  return true;
+}
+
+void RunLock::close_directory() {
+  if (dir_fd_ >= 0) ::close(dir_fd_);
+  dir_fd_ = -1;
+}
+
+RunLock::~RunLock() {
+  if (fd_ >= 0) {
+    // Removed while still held: a run that opened it meanwhile finds, once it
+    // holds the lock, that the file is gone, and starts again.
+    ::unlinkat(dir_fd_, kLockFile, 0);
+    ::close(fd_);
+  }
+  close_directory();
 }
 
 }  // namespace quornavel::process

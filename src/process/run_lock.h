@@ -6,7 +6,10 @@
 // process id (and host) into the file, so that a run refused names the one
 // in progress.  The holder removes the file when it lets go; a taker checks
 // that the file it locked is still the one in the directory, so that a file
-// removed in between is never shared.
+// removed in between is never shared.  A lock file that the taker may not
+// write (left by a killed run of another user) is locked read-only and, where
+// the directory allows, replaced by one of the taker's.  The directory is
+// held by a descriptor, so a run directory renamed meanwhile keeps no lock.
 #ifndef QUORNAVEL_PROCESS_RUN_LOCK_H_
 #define QUORNAVEL_PROCESS_RUN_LOCK_H_
 
@@ -29,7 +32,12 @@ class RunLock {
   ~RunLock();
 
  private:
-  std::filesystem::path path_;
+  // Puts a lock file of this process, locked, in place of the one held
+  // read-only; false when it cannot (the lock stays on the old one).
+  bool replace_foreign_file();
+  void close_directory();
+
+  int dir_fd_ = -1;
   int fd_ = -1;
 };
 

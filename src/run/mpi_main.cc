@@ -12,6 +12,7 @@
 #include "parallel/mpi/launcher_terminal.h"
 #include "parallel/mpi/mpi_distribution.h"
 #include "process/arguments.h"
+#include "process/failure_policy.h"
 #include "process/interrupt.h"
 #include "run/help.h"
 #include "run/program.h"
@@ -60,8 +61,13 @@ int main(int argc, char** argv) {
     MPI_Finalize();
     return status;
   }
-  int status = 0;
-  if (rank == 0) {
+  const int status = quornavel::run_guarded("quornavel", stderr, [&] {
+    if (rank != 0) {
+      // This rank's copy of the records, which rank 0 sends before the steps.
+      quornavel::SharedRecords shared;
+      const quornavel::StepBook book = quornavel::stage_steps(shared);
+      return quornavel::follow_run(MPI_COMM_WORLD, stderr, book);
+    }
     quornavel::textio::Console console(stdout);
     // Rank 0 alone shows how far the long stages have come (see main.cc), on
     // mpirun's terminal when its own standard error is mpirun's pipe.
@@ -69,13 +75,8 @@ int main(int argc, char** argv) {
     quornavel::Progress progress = progress_display(launcher);
     console.set_listener(&progress);
     quornavel::MpiDistribution distribution(MPI_COMM_WORLD);
-    status = quornavel::run_program(console, line.dir, stderr, 0, &distribution, &progress);
-  } else {
-    // This rank's copy of the records, which rank 0 sends before the steps.
-    quornavel::SharedRecords shared;
-    const quornavel::StepBook book = quornavel::stage_steps(shared);
-    status = quornavel::follow_run(MPI_COMM_WORLD, stderr, book);
-  }
+    return quornavel::run_program(console, line.dir, stderr, 0, &distribution, &progress);
+  });
   MPI_Finalize();
   if (quornavel::process::is_interrupted_status(status)) {
     quornavel::process::end_by_signal(status - 128);

@@ -2,20 +2,18 @@
 
 #include <cstdint>
 #include <exception>
-#include <new>
 #include <string_view>
 #include <vector>
 
 #include "grid/grid_main.h"
 #include "input/read_in.h"
 #include "model/run.h"
-#include "parallel/remote_failure.h"
+#include "process/failure_policy.h"
 #include "process/interrupt.h"
 #include "process/run_lock.h"
 #include "spectrum/spec_main.h"
 #include "spines/spec_spine.h"
 #include "summary/write_out.h"
-#include "textio/io_error.h"
 #include "textio/partial_files.h"
 
 namespace quornavel {
@@ -74,9 +72,7 @@ void run_sequence(Run& run) {
 int run_program(textio::RecordSink& console, const std::filesystem::path& dir, std::FILE* errors,
                 int workers, Distribution* distribution, Progress* progress) {
   Distribution& shared_out = distribution != nullptr ? *distribution : threads_only();
-  const char* failure = nullptr;
-  std::string message;
-  int interrupted_by = 0;
+  Ending ending;
   try {
     // Before anything in the directory is touched: one run at a time.
     const process::RunLock lock(dir, errors);
@@ -92,33 +88,22 @@ int run_program(textio::RecordSink& console, const std::filesystem::path& dir, s
       // Whatever the stages wrote to the console before the failure stays.
       try {
         console.flush();
-      } catch (const IoError&) {
+      } catch (...) {
       }
       throw;
     }
-  } catch (const process::Interrupted& e) {
-    interrupted_by = e.signal();
-    message = e.what();
-  } catch (const IoError& e) {
-    message = e.what();
-  } catch (const RemoteFailure& e) {
-    message = e.what();
-  } catch (const std::bad_alloc&) {
-    failure = "out of memory";
-  } catch (const std::exception& e) {
-    message = std::string("internal error: ") + e.what();
+  } catch (...) {
+    ending = ending_of(std::current_exception());
   }
-  if (failure != nullptr) message = failure;
   // The message starts on a line of its own, not after a progress line.
   if (progress != nullptr) progress->end();
-  std::fprintf(errors, "quornavel: %s\n", message.c_str());
-  std::fflush(errors);
-  if (interrupted_by != 0) {
-    shared_out.run_interrupted(interrupted_by);
-    return process::interrupted_status(interrupted_by);
+  report_ending(ending, "quornavel", errors);
+  if (ending.signal != 0) {
+    shared_out.run_interrupted(ending.signal);
+  } else {
+    shared_out.run_ended(ending.message);
   }
-  shared_out.run_ended(message);
-  return 1;
+  return ending.status;
 }
 
 }  // namespace quornavel

@@ -10,6 +10,11 @@
 #include "model/node.h"
 
 namespace quornavel {
+namespace {
+
+bool finite(Cplx z) { return std::isfinite(z.re) && std::isfinite(z.im); }
+
+}  // namespace
 
 NewtonIteration::NewtonIteration(Cplx z0, double tol, std::int32_t maxloops)
     : tol_(tol), maxloops_(maxloops), z_(z0) {}
@@ -17,8 +22,7 @@ NewtonIteration::NewtonIteration(Cplx z0, double tol, std::int32_t maxloops)
 bool NewtonIteration::take(const DerivaResult& at) {
   at_ = at;
   if (started_) {
-    if (s_ < tol_)
-      return end(NewtonResult::Outcome::kAccepted, div(at_.fz, at_.fz_d), cabs(at_.fz));
+    if (s_ < tol_) return accept();
     e_ = cabs(at_.fz);
     if (count_ > maxloops_) return end(NewtonResult::Outcome::kNotFound, Cplx{}, cabs(at_.m12));
   } else {
@@ -35,7 +39,7 @@ bool NewtonIteration::iterate() {
   if (std::isnan(e_) || !std::isfinite(z_.re) || !std::isfinite(z_.im)) {
     return end(Outcome::kNotFound, Cplx{}, cabs(at_.m12));
   }
-  if (!(e_ > tol_)) return end(Outcome::kAccepted, div(at_.fz, at_.fz_d), cabs(at_.fz));
+  if (!(e_ > tol_)) return accept();
   ++count_;
   if (cabs(at_.fz_d) < tol_) return end(Outcome::kGivenUp, Cplx{}, 0.0);
 
@@ -52,6 +56,18 @@ bool NewtonIteration::iterate() {
   s_ = cabs(sub(next, z_));
   z_ = next;
   return false;
+}
+
+bool NewtonIteration::accept() {
+  using Outcome = NewtonResult::Outcome;
+  // Where F′ overflows (Δ beyond 10¹⁵⁴) the ratio is 0, the step vanishes and
+  // the step-length test would pass: an overflow is no convergence.  The
+  // ratio itself may be NaN at a zero where F′ vanishes too (a multiple
+  // point, accepted by its residual): that is a convergence.
+  if (!finite(at_.fz) || !finite(at_.fz_d)) {
+    return end(Outcome::kNotFound, Cplx{}, cabs(at_.m12));
+  }
+  return end(Outcome::kAccepted, div(at_.fz, at_.fz_d), cabs(at_.fz));
 }
 
 bool NewtonIteration::end(NewtonResult::Outcome outcome, Cplx ratio, double modulus) {
@@ -108,6 +124,9 @@ void Refinements::refine_taken(
                                shared_.newton.tol, shared_.newton.maxloops)});
     }
     if (under_way.empty()) return;
+    // A minimum may take many thousand steps: an interrupt or a failure
+    // elsewhere ends every lane at once, its minima left unfinished.
+    if (feed.stopped()) return;
     const std::size_t n = under_way.size();
     for (std::size_t l = 0; l < n; ++l) zeta[l] = under_way[l].iteration.zeta();
     core.deriva_all(std::span<const Cplx>(zeta.data(), n), std::span<DerivaResult>(at.data(), n));

@@ -46,6 +46,8 @@ class NewtonIteration {
  private:
   // The tests at the top of an iteration and, when none ends it, the step.
   bool iterate();
+  // Accepts z, unless F or F′ there is not finite.
+  bool accept();
   bool end(NewtonResult::Outcome outcome, Cplx ratio, double modulus);
 
   double tol_;
@@ -61,8 +63,9 @@ class NewtonIteration {
 
 // Iterates from z0.  Accepts when |F| ≤ tol at the top of an iteration or a
 // step shorter than tol was taken; gives up when |F′| < tol; reports not
-// found after more than maxloops steps, or as soon as the residual is NaN or
-// the iterate leaves the finite numbers.
+// found after more than maxloops steps, as soon as the residual is NaN or
+// the iterate leaves the finite numbers, and where it would accept a ζ at
+// which F or F′ is not finite (an overflow, no convergence).
 NewtonResult refine(Monodromy& core, Cplx z0, double tol, std::int32_t maxloops);
 
 // The refinements of one run's grid minima, one evaluator per worker, with
@@ -86,7 +89,9 @@ class Refinements {
   // minima is under way at once and their deriva evaluations are made
   // together; as one ends, the next minimum taken has its lane.  A worker
   // holds no more minima than its share of the feed, so that few minima
-  // still spread over all workers.
+  // still spread over all workers.  Between steps it looks whether the feed
+  // has stopped (an interrupt) and then returns, the minima under way
+  // left unfinished.
   void refine_taken(int worker, ItemFeed& feed, const std::vector<GridNode>& minima,
                     const std::function<void(std::size_t i, const NewtonResult& result)>& finished);
 

@@ -51,6 +51,8 @@ void refine_minima(Run& run, const std::vector<GridNode>& minima, std::int32_t& 
   Refinements work(run.shared, run.worker_count());
 
   con.layout(heading_layout(), {});
+  // Pushed out, like the stage trace: the refinements may take long.
+  con.flush();
   std::vector<NewtonResult> results(minima.size());
   std::int32_t n = 0;
   Progress& progress = *run.progress;

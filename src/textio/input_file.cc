@@ -1,5 +1,9 @@
 #include "textio/input_file.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 
@@ -12,6 +16,13 @@ namespace {
 // A whole signal of 32768 samples on one line takes under 2 MB.
 constexpr std::size_t kMaxRecord = std::size_t{16} << 20;
 
+// What a file that is not a regular one is, for the message.
+const char* kind_of(mode_t mode) {
+  if (S_ISFIFO(mode)) return "a named pipe";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "a device";
+}
+
 }  // namespace
 
 InputFile::InputFile(const std::filesystem::path& dir, std::string name) : name_(std::move(name)) {
@@ -20,9 +31,24 @@ InputFile::InputFile(const std::filesystem::path& dir, std::string name) : name_
   if (std::filesystem::is_directory(path, ec)) {
     throw IoError(name_ + ": cannot open: it is a directory");
   }
-  stream_ = std::fopen(path.c_str(), "re");
+  // Without blocking, so that a named pipe is refused rather than waited on.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) throw IoError(name_ + ": cannot open: " + std::strerror(errno));
+  struct stat st {};
+  const bool stated = ::fstat(fd, &st) == 0;
+  if (!stated || !S_ISREG(st.st_mode)) {
+    const int saved = errno;
+    ::close(fd);
+    if (!stated) throw IoError(name_ + ": cannot open: " + std::strerror(saved));
+    if (S_ISDIR(st.st_mode)) throw IoError(name_ + ": cannot open: it is a directory");
+    throw IoError(name_ + ": cannot open: it is " + kind_of(st.st_mode) + ", not a regular file");
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  stream_ = ::fdopen(fd, "r");
   if (stream_ == nullptr) {
-    throw IoError(name_ + ": cannot open: " + std::strerror(errno));
+    const int saved = errno;
+    ::close(fd);
+    throw IoError(name_ + ": cannot open: " + std::strerror(saved));
   }
 }
 
@@ -58,6 +84,14 @@ std::string_view InputFile::next_record(std::string_view what) {
   if (line_ == 1) byte_order_mark_ = record_.starts_with("\xEF\xBB\xBF");
   if (!record_.empty() && record_.back() == '\r') record_.pop_back();
   return record_;
+}
+
+bool InputFile::at_end() {
+  if (stream_ == nullptr) return true;
+  const int c = getc_unlocked(stream_);
+  if (c == EOF) return !std::ferror(stream_);
+  ::ungetc(c, stream_);
+  return false;
 }
 
 void InputFile::fail(std::string_view problem) const {

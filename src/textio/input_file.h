@@ -23,6 +23,9 @@ class InputFile {
   // naming `what` was being read.
   std::string_view next_record(std::string_view what);
 
+  // True when no record is left: the file ends here.
+  bool at_end();
+
   // Number of the record last returned (1 for the first line).
   int line() const { return line_; }
   const std::string& name() const { return name_; }

@@ -9,7 +9,11 @@
 // and its temporary is removed.
 //
 // An output that is a symbolic link replaces the file the link points to.
-// One that is not a regular file (a device, a pipe) is written directly.
+// One that is not a regular file (a device, a pipe) is written directly; a
+// named pipe must have a reader when it is opened, and a write that waits
+// for a slow reader gives way to an interrupt (textio/stop_check.h).  The
+// temporary is made, renamed and removed relative to its directory held
+// open, so a run directory renamed meanwhile keeps no stray temporary.
 #ifndef QUORNAVEL_TEXTIO_OUTPUT_FILE_H_
 #define QUORNAVEL_TEXTIO_OUTPUT_FILE_H_
 
@@ -46,14 +50,16 @@ class OutputFile final : public RecordSink {
  private:
   void start_partial();
   void write_buffer();
+  void wait_for_room();
   [[noreturn]] void fail(const char* what);
 
   std::string name_;
   bool open_ = true;
   // A regular file, replaced through a temporary; otherwise fd_ is the file.
   bool replacing_ = false;
-  std::filesystem::path target_;
-  std::filesystem::path partial_;
+  int dir_fd_ = -1;  // the directory of the file replaced
+  std::string target_name_;
+  std::string partial_;
   mode_t mode_ = 0;
   uid_t uid_ = 0;
   gid_t gid_ = 0;

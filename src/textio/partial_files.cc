@@ -17,11 +17,15 @@ constexpr std::string_view kMarker = ".quornavel-partial-";
 // Distinguishes the temporaries of one process.
 std::atomic<unsigned> next_partial{0};
 
-bool same_file(int fd, const std::filesystem::path& path) {
+bool same_file(int fd, int dir_fd, const char* name) {
   struct stat opened {};
   struct stat named {};
-  return ::fstat(fd, &opened) == 0 && ::lstat(path.c_str(), &named) == 0 &&
+  return ::fstat(fd, &opened) == 0 && ::fstatat(dir_fd, name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
          opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
+}
+
+bool same_file(int fd, const std::filesystem::path& path) {
+  return same_file(fd, AT_FDCWD, path.c_str());
 }
 
 bool lock_unsupported(int error) {
@@ -58,12 +62,11 @@ bool is_partial_name(std::string_view name) {
   return name.size() > 1 && name.front() == '.' && name.find(kMarker) != std::string_view::npos;
 }
 
-int create_partial(const std::filesystem::path& target, std::filesystem::path& path) {
-  const std::string prefix =
-      "." + target.filename().string() + std::string(kMarker) + std::to_string(::getpid()) + "-";
+int create_partial(int dir_fd, const std::string& target, std::string& name) {
+  const std::string prefix = "." + target + std::string(kMarker) + std::to_string(::getpid()) + "-";
   for (int attempt = 0; attempt < 1000; ++attempt) {
-    path = target.parent_path() / (prefix + std::to_string(next_partial++));
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    name = prefix + std::to_string(next_partial++);
+    const int fd = ::openat(dir_fd, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) {
       if (errno == EEXIST) continue;  // a killed run's, under a reused process id
       return -1;
@@ -73,7 +76,7 @@ int create_partial(const std::filesystem::path& target, std::filesystem::path& p
       continue;
     }
     // A sweeping run may have taken it for a stale one before it was locked.
-    if (!same_file(fd, path)) {
+    if (!same_file(fd, dir_fd, name.c_str())) {
       ::close(fd);
       continue;
     }
@@ -81,6 +84,19 @@ int create_partial(const std::filesystem::path& target, std::filesystem::path& p
   }
   errno = EEXIST;
   return -1;
+}
+
+int create_partial(const std::filesystem::path& target, std::filesystem::path& path) {
+  const std::filesystem::path dir = target.parent_path().empty() ? "." : target.parent_path();
+  const int dir_fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir_fd < 0) return -1;
+  std::string name;
+  const int fd = create_partial(dir_fd, target.filename().string(), name);
+  const int saved = errno;
+  ::close(dir_fd);
+  errno = saved;
+  if (fd >= 0) path = target.parent_path() / name;
+  return fd;
 }
 
 void remove_stale_partials(const std::filesystem::path& dir) {

@@ -15,9 +15,14 @@
 
 namespace quornavel::textio {
 
-// A new temporary for `target` in its directory, created, locked and owned by
-// this process; returns its descriptor and sets `path`.  Returns -1 with
-// errno set when it cannot be created.
+// A new temporary for the file `target` of the directory open as `dir_fd`,
+// created in it, locked and owned by this process; returns its descriptor
+// and sets `name` to its name in that directory.  Returns -1 with errno set
+// when it cannot be created.  Held by a descriptor, the directory may be
+// renamed meanwhile: the temporary stays beside the file it replaces.
+int create_partial(int dir_fd, const std::string& target, std::string& name);
+
+// The same for `target` named by a path.
 int create_partial(const std::filesystem::path& target, std::filesystem::path& path);
 
 // True when `name` is the name of a temporary of some file.

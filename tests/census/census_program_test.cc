@@ -272,6 +272,9 @@ TEST_F(CensusProgram, ErrorsAreOneLineAndKeepWhatWasWritten) {
   fails_with("Main_Sp_Zeros.dat: line 2: not an eigenvalue record");
   write_file("Main_Sp_Zeros.dat", "    3\n");
   fails_with("Main_Sp_Zeros.dat: holds 0 eigenvalue records, its first line says 3");
+  // Read by the program's own reader, with its limit on a line.
+  write_file("Main_Sp_Zeros.dat", "    2\n" + std::string(17 << 20, ' ') + "\n");
+  fails_with("Main_Sp_Zeros.dat: line 2: line too long");
 }
 
 }  // namespace

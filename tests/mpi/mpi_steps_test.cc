@@ -20,7 +20,7 @@
 #include <thread>
 #include <vector>
 
-#include "parallel/remote_failure.h"
+#include "process/remote_failure.h"
 
 namespace quornavel {
 namespace {

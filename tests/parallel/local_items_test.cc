@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -52,22 +53,27 @@ TEST(LocalItems, WorkerFailureIsRethrownByWait) {
   }
 }
 
-// Destroyed while most items are still to come: the destructor returns once
-// the parts under way are done, and none begins afterwards.
+// Destroyed while most items are still to come: each worker holds the first
+// item it takes after item 0 until the feed says the items are cancelled;
+// the destructor returns once they have let go, and none begins afterwards.
 TEST(LocalItems, DestructionSkipsWhatHasNotBegun) {
+  constexpr int kWorkers = 2;
   std::atomic<int> begun{0};
   {
-    LocalItems items(2, 1000, 1, [&](int, std::size_t, std::size_t) {
-      begun.fetch_add(1);
-      std::this_thread::sleep_for(1ms);
+    LocalItems items(kWorkers, 1000, [&](int, ItemFeed& feed) {
+      while (const std::optional<std::size_t> item = feed.take()) {
+        begun.fetch_add(1);
+        if (*item > 0) {
+          while (!feed.stopped()) std::this_thread::yield();
+          return;
+        }
+        feed.done(*item);
+      }
     });
     while (!items.wait(0, 1ms)) {
     }
   }
-  const int at_destruction = begun.load();
-  EXPECT_LT(at_destruction, 500);
-  std::this_thread::sleep_for(5ms);
-  EXPECT_EQ(begun.load(), at_destruction);
+  EXPECT_LE(begun.load(), 1 + kWorkers);
 }
 
 }  // namespace

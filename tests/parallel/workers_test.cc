@@ -136,34 +136,79 @@ TEST(RunInOrder, TaskFailureIsRethrownAfterTheJoin) {
   }
 }
 
-// An exception from the in-order callback stops the workers: of many slow
-// items only those already taken are computed, and it is the callback's
-// exception that the caller sees.
+// An exception from the in-order callback stops the workers: each worker
+// holds the first item it takes beyond the failing one until the feed says
+// the run has stopped, so that no worker can run ahead while the failure is
+// under way; none takes another.  It is the callback's exception that the
+// caller sees.
 TEST(RunInOrder, InOrderFailureStopsTheWorkers) {
   for (int workers : {1, 2, 8}) {
     for (std::size_t window : {0, 4}) {
       SCOPED_TRACE(std::to_string(workers) + " workers, window " + std::to_string(window));
-      constexpr std::size_t kItems = 2000;  // 2 s of work for one worker
-      std::atomic<std::size_t> begun{0};
+      constexpr std::size_t kItems = 2000;
+      constexpr std::size_t kFailing = 2;
+      std::atomic<std::size_t> taken{0};
       try {
-        run_in_order(
+        run_taken_in_order(
             workers, kItems,
-            [&](int, std::size_t) {
-              begun.fetch_add(1);
-              std::this_thread::sleep_for(1ms);
+            [&](int, ItemFeed& feed) {
+              while (const std::optional<std::size_t> item = feed.take()) {
+                taken.fetch_add(1);
+                if (*item <= kFailing) {
+                  feed.done(*item);
+                  continue;
+                }
+                while (!feed.stopped()) std::this_thread::yield();
+                return;
+              }
             },
             [&](std::size_t item) {
-              if (item == 2) throw std::logic_error("write failed");
+              if (item == kFailing) throw std::logic_error("write failed");
             },
             window);
         ADD_FAILURE() << "no exception";
       } catch (const std::logic_error& e) {
         EXPECT_STREQ(e.what(), "write failed");
       }
-      // Items 0..2 and at most a few per worker beyond them.
-      EXPECT_LT(begun.load(), kItems / 4);
+      // Items 0..2 and at most one held by each worker.
+      EXPECT_LE(taken.load(), kFailing + 1 + static_cast<std::size_t>(workers));
     }
   }
+}
+
+// Threads that cannot be started: the items go to those that could be, or,
+// with none, to the calling thread; every item is done and reported once, in
+// order, within the window, and a failure still reaches the caller.
+TEST(RunInOrder, ThreadsThatCannotStartAreDoneWithout) {
+  for (const int alive : {0, 1, 2}) {
+    for (std::size_t window : {0, 3}) {
+      SCOPED_TRACE(std::to_string(alive) + " threads, window " + std::to_string(window));
+      limit_threads(alive);
+      Observer seen({8, 50, window});
+      run_in_order(
+          8, 50, [&](int w, std::size_t i) { seen.task(w, i); },
+          [&](std::size_t i) { seen.in_order(i); }, window);
+      std::vector<std::size_t> expected(50);
+      for (std::size_t i = 0; i < expected.size(); ++i) expected[i] = i;
+      EXPECT_EQ(seen.reported, expected);
+      for (std::size_t i = 0; i < 50; ++i) EXPECT_EQ(seen.runs[i].load(), 1) << "item " << i;
+      EXPECT_FALSE(seen.beyond_window);
+      EXPECT_THROW(run_in_order(
+                       8, 50,
+                       [](int, std::size_t item) {
+                         if (item == 7) throw std::runtime_error("item 7");
+                       },
+                       [](std::size_t) {}, window),
+                   std::runtime_error);
+      limit_threads(-1);
+    }
+  }
+  std::atomic<int> ran{0};
+  std::vector<std::function<void()>> tasks(4, [&ran] { ran.fetch_add(1); });
+  limit_threads(1);
+  run_tasks(true, tasks);
+  limit_threads(-1);
+  EXPECT_EQ(ran.load(), 4);
 }
 
 TEST(RunInOrder, ZeroItemsCallsNothing) {

@@ -1,6 +1,7 @@
 // An interrupt recorded while work is shared out ends the work between two
 // items: what was reported stays in order, nothing more is begun, and the
-// caller gets process::Interrupted with the signal.
+// caller gets process::Interrupted with the signal.  The handlers record
+// SIGINT, SIGTERM and SIGHUP.
 #include "process/interrupt.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,8 @@
 
 #include <atomic>
 #include <cstddef>
+#include <optional>
+#include <thread>
 #include <vector>
 
 #include "parallel/workers.h"
@@ -20,6 +23,9 @@ class InterruptTest : public testing::Test {
   void TearDown() override { process::clear_interrupt(); }
 };
 
+// Each worker holds the first item it takes beyond the interrupted one until
+// the feed says the run has stopped: the bound does not depend on how the
+// threads are scheduled.
 TEST_F(InterruptTest, SharedWorkStopsBetweenItems) {
   for (const int workers : {1, 3, 8}) {
     constexpr std::size_t kItems = 10000;
@@ -27,18 +33,25 @@ TEST_F(InterruptTest, SharedWorkStopsBetweenItems) {
     std::vector<std::size_t> reported;
     int signal = 0;
     try {
-      run_in_order(
+      run_taken_in_order(
           workers, kItems,
-          [&](int, std::size_t item) {
-            ++begun;
-            if (item == 100) process::request_interrupt(SIGTERM);
+          [&](int, ItemFeed& feed) {
+            while (const std::optional<std::size_t> item = feed.take()) {
+              ++begun;
+              if (*item > 100) {
+                while (!feed.stopped()) std::this_thread::yield();
+                return;
+              }
+              if (*item == 100) process::request_interrupt(SIGTERM);
+              feed.done(*item);
+            }
           },
           [&](std::size_t item) { reported.push_back(item); });
     } catch (const process::Interrupted& e) {
       signal = e.signal();
     }
     EXPECT_EQ(signal, SIGTERM) << workers << " workers";
-    // Each worker finishes at most the item it holds.
+    // Each worker holds at most the item it took last.
     EXPECT_LE(begun.load(), 101u + static_cast<std::size_t>(workers)) << workers << " workers";
     for (std::size_t i = 0; i < reported.size(); ++i) ASSERT_EQ(reported[i], i);
     process::clear_interrupt();
@@ -62,11 +75,14 @@ TEST_F(InterruptTest, HandlerRecordsTheSignal) {
   }, before_term{};
   ::sigaction(SIGINT, nullptr, &before_int);
   ::sigaction(SIGTERM, nullptr, &before_term);
+  struct sigaction before_hup {};
+  ::sigaction(SIGHUP, nullptr, &before_hup);
   process::install_interrupt_handlers();
-  ::raise(SIGTERM);
-  EXPECT_EQ(process::interrupt_signal(), SIGTERM);
+  ::raise(SIGHUP);
+  EXPECT_EQ(process::interrupt_signal(), SIGHUP);
   ::sigaction(SIGINT, &before_int, nullptr);
   ::sigaction(SIGTERM, &before_term, nullptr);
+  ::sigaction(SIGHUP, &before_hup, nullptr);
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include "process/run_lock.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -53,6 +55,51 @@ TEST_F(RunLockTest, DirectoryWithoutTheRightToWriteIsAnErrorNamingTheLockFile) {
   EXPECT_EQ(message, std::string(kLockFile) +
                          ": cannot create the lock file of the run directory: No such file or "
                          "directory");
+}
+
+// A killed run of another user left its lock file, which this user may not
+// write (as root the test drops to nobody in a child; otherwise the file is
+// made read-only, which stops its owner all the same).  The lock is taken
+// read-only and, where the directory allows, the file replaced by one of
+// this run's: a second run is refused naming it.  In a directory with the
+// sticky bit the stale file cannot be replaced, and the lock holds anyway.
+TEST_F(RunLockTest, LockFileThatCannotBeWrittenIsTakenOver) {
+  for (const mode_t dir_mode : {mode_t{0777}, mode_t{01777}}) {
+    SCOPED_TRACE(dir_mode == 0777 ? "open directory" : "sticky directory");
+    const test::TempDir run_dir;
+    ASSERT_EQ(::chmod(run_dir.path().c_str(), dir_mode), 0);
+    run_dir.write(kLockFile, "999999 elsewhere\n");
+    const bool root = ::geteuid() == 0;
+    ASSERT_EQ(::chmod((run_dir / kLockFile).c_str(), root ? 0644 : 0444), 0);
+    if (!root && dir_mode == 01777) continue;  // its owner may replace it in any directory
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      if (root && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(2);
+      int code = 0;
+      try {
+        RunLock lock(run_dir.path());
+        const bool replaced = dir_mode == 0777;
+        const std::string id = run_dir.read(kLockFile);
+        if (replaced != (id.rfind(std::to_string(::getpid()) + " ", 0) == 0)) code = 3;
+        try {
+          RunLock second(run_dir.path());
+          code = 4;
+        } catch (const IoError& e) {
+          if (std::string(e.what()).find("another run") == std::string::npos) code = 5;
+        }
+      } catch (const IoError&) {
+        code = 1;
+      }
+      ::_exit(code);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: refused; 3: wrong id; 4, 5: second run not refused";
+    // Replaced, the file went with the run; otherwise the stale one stays.
+    EXPECT_EQ(run_dir.exists(kLockFile), dir_mode != 0777);
+  }
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 // directory, one directory runs there, --help and --version answer and touch
 // nothing, anything else is a usage message with exit status 2 and touches
 // nothing either.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -131,6 +133,25 @@ TEST(CommandLine, VersionNamesTheKernelOfALargeRun) {
   EXPECT_EQ(run.out(), "quornavel 1.0.0\nkernel of a large run: " +
                            std::string(kernel_name(choice.kind)) + " (" + choice.reason + ")\n");
   EXPECT_EQ(run.err(), "");
+}
+
+// An answer that cannot be written (standard output on a full disk) is a
+// failure, for each program that answers.
+TEST(CommandLine, AnswerIntoAFullDiskFails) {
+  const test::TempDir cwd;
+  const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(full, 0);
+  for (const std::string program : {QUORNAVEL_EXE, QUORNAVEL_CENSUS_EXE}) {
+    const std::string name = fs::path(program).filename().string();
+    for (const char* option : {"--help", "--version"}) {
+      test::ChildProcess run({program, option}, cwd.path(), full);
+      ASSERT_TRUE(run.wait(60s));
+      EXPECT_EQ(run.status(), 1) << name << " " << option;
+      EXPECT_EQ(run.err(), name + ": standard output: write failed: No space left on device\n")
+          << name << " " << option;
+    }
+  }
+  ::close(full);
 }
 
 }  // namespace

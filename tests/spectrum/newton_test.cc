@@ -306,6 +306,34 @@ TEST(RefineTest, NonFiniteIterateOrResidualIsNotFound) {
   }
 }
 
+// Where Δ is beyond 10¹⁵⁴, F = Δ² − 1 is still finite but F′ = 2Δ·Δ′
+// overflows: the ratio F/F′ is 0, the step vanishes and the step-length test
+// would accept a ζ that is no zero at all (ratio 0, residual 10³⁰⁸).  A
+// non-finite F or F′ is never a convergence: the minimum is not found.
+TEST(RefineTest, OverflowedDerivativeIsNotAConvergence) {
+  Core core = zero_signal();
+  // Δ = cos ζ = cosh 355.4 ≈ 1.2·10¹⁵⁴ on the imaginary axis.
+  const Cplx z0{0.0, 355.4};
+  const Eval at = evaluate(core.core(), z0);
+  ASSERT_TRUE(std::isfinite(cabs(at.fz)));
+  ASSERT_FALSE(std::isfinite(at.fz_d.re) && std::isfinite(at.fz_d.im));
+  for (const std::int32_t maxloops : {50, -1}) {
+    SCOPED_TRACE(maxloops);
+    const NewtonResult r = refine(core.core(), z0, 1e-10, maxloops);
+    EXPECT_EQ(r.outcome, Outcome::kNotFound);
+    EXPECT_EQ(r.count, 1);
+    EXPECT_TRUE(same_bits(r.z, z0));
+    EXPECT_EQ(r.ratio.re, 0.0);
+    EXPECT_EQ(r.ratio.im, 0.0);
+    EXPECT_EQ(r.modulus, cabs(at.m12));
+  }
+  // Accepted by its residual at the start, with a derivative that is not
+  // finite: not found either.
+  const NewtonResult r = refine(core.core(), z0, INFINITY, 50);
+  EXPECT_EQ(r.outcome, Outcome::kNotFound);
+  EXPECT_EQ(r.count, 0);
+}
+
 // The refinements of many minima with a vector of them in flight on each
 // worker end exactly as refine() ends each one alone, under every kernel the
 // processor runs and with one worker or several, and are reported in list
@@ -352,6 +380,10 @@ TEST(RefineTakenTest, EveryMinimumEndsAsRefineEndsIt) {
     }
     minima.push_back({3, 2000});
     minima.push_back({5, 7});
+    // Rows where F′ overflows while F does not, so that the step vanishes:
+    // Im ζ = 355.5 for the constant signal (L = 1), 56.5 for the others (L = 2π).
+    minima.push_back({5, 1429});
+    minima.push_back({5, 233});
 
     test::SignalEvaluator scalar(c.signal);
     std::vector<NewtonResult> want;

@@ -13,7 +13,7 @@
 namespace quornavel::test {
 
 ChildProcess::ChildProcess(const std::vector<std::string>& argv,
-                           const std::filesystem::path& workdir) {
+                           const std::filesystem::path& workdir, int out_fd) {
   const std::string out = (streams_ / "stdout").string();
   const std::string err = (streams_ / "stderr").string();
   const std::string dir = workdir.string();
@@ -31,9 +31,14 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv,
     // The dispositions a shell gives a foreground command.
     ::signal(SIGINT, SIG_DFL);
     ::signal(SIGTERM, SIG_DFL);
+    ::signal(SIGHUP, SIG_DFL);
+    ::signal(SIGPIPE, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
     const int in = ::open("/dev/null", O_RDONLY);
-    if (in < 0 || ::dup2(in, 0) < 0 || ::dup2(o, 1) < 0 || ::dup2(e, 2) < 0 ||
-        ::chdir(dir.c_str()) != 0) {
+    if (in < 0 || ::dup2(in, 0) < 0 || ::dup2(out_fd >= 0 ? out_fd : o, 1) < 0 ||
+        ::dup2(e, 2) < 0 || ::chdir(dir.c_str()) != 0) {
       ::_exit(127);
     }
     ::execv(args[0], args.data());

@@ -18,8 +18,10 @@ namespace quornavel::test {
 
 class ChildProcess {
  public:
-  // argv[0] is the executable.
-  ChildProcess(const std::vector<std::string>& argv, const std::filesystem::path& workdir);
+  // argv[0] is the executable.  `out_fd`, when given, is its standard output
+  // instead of a file (a pipe the test holds); out() is then empty.
+  ChildProcess(const std::vector<std::string>& argv, const std::filesystem::path& workdir,
+               int out_fd = -1);
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
   // A child still running is killed with its whole process group.

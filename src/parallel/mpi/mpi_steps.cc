@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "parallel/remote_failure.h"
+#include "process/remote_failure.h"
 
 namespace quornavel {
 namespace {
@@ -67,6 +67,8 @@ std::string failure_message(const std::exception_ptr& failure) {
     std::rethrow_exception(failure);
   } catch (const std::bad_alloc&) {
     return "out of memory";
+  } catch (const ThreadStartFailure& e) {
+    return e.what();
   } catch (const std::exception& e) {
     return std::string("internal error: ") + e.what();
   } catch (...) {

@@ -70,6 +70,7 @@ class RankItems final : public ItemFeed {
     return rank_ + *index * stride_;
   }
   void done(std::size_t item) override { indices_.done((item - rank_) / stride_); }
+  bool stopped() override { return indices_.stopped(); }
 
  private:
   ItemFeed& indices_;
