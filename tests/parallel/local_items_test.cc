@@ -37,8 +37,15 @@ TEST(LocalItems, EveryPartOfEveryItemBeforeItIsComplete) {
 }
 
 TEST(LocalItems, WorkerFailureIsRethrownByWait) {
-  LocalItems items(2, 6, 1, [](int, std::size_t index, std::size_t) {
-    if (index == 3) throw std::runtime_error("evaluation failed");
+  // Item 3 fails only once items 0 to 2 are computed, so that they are
+  // complete however the workers are scheduled.
+  std::atomic<int> computed{0};
+  LocalItems items(2, 6, 1, [&](int, std::size_t index, std::size_t) {
+    if (index == 3) {
+      while (computed.load() < 3) std::this_thread::yield();
+      throw std::runtime_error("evaluation failed");
+    }
+    if (index < 3) computed.fetch_add(1);
   });
   for (std::size_t index = 0; index < 3; ++index) {
     while (!items.wait(index, 1ms)) {
