@@ -171,39 +171,68 @@ def _death_signal() -> Callable[[], None] | None:
     return arrange
 
 
+class _Passing:
+    """The program that SIGTERM is sent on to, once it is started."""
+
+    def __init__(self, blocked: bool, mask: set[int | signal.Signals]) -> None:
+        self.process: subprocess.Popen[bytes] | None = None
+        self.blocked = blocked
+        self.mask = mask  # this thread's signal mask before SIGTERM was blocked
+
+    def started(self, process: subprocess.Popen[bytes]) -> None:
+        """The program runs: a SIGTERM that came while it was being started
+        is delivered now, and sent on to it."""
+        self.process = process
+        if self.blocked:
+            self.blocked = False
+            signal.pthread_sigmask(signal.SIG_SETMASK, self.mask)
+
+
 @contextlib.contextmanager
-def _sigterm_passed_on(process: subprocess.Popen[bytes]) -> Iterator[None]:
+def _sigterm_passed_on() -> Iterator[_Passing]:
     """While the program runs, SIGTERM to this process is sent on to it.
 
-    With SIGTERM's default action (to end), _Terminated is raised: run() then
-    waits for the program to clean up, removes its own temporaries and ends
-    this process by SIGTERM, as it would have ended without the program.  A
-    handler of the caller's own is called after the program has been sent
-    the signal; an ignored SIGTERM stays ignored (the program inherits that).
-    Signal handlers belong to the main thread: elsewhere only the death
-    signal of _death_signal ends the program with this process.
+    The handler is in place before the program is started, with SIGTERM
+    blocked until it runs (the child restores the mask before it execs the
+    program, see `passing.mask`), so that a SIGTERM that comes at any moment
+    reaches the program.  With SIGTERM's default action (to end), _Terminated
+    is raised: run() then waits for the program to clean up, removes its own
+    temporaries and ends this process by SIGTERM, as it would have ended
+    without the program.  A handler of the caller's own is called after the
+    program has been sent the signal; an ignored SIGTERM stays ignored (the
+    program inherits that).  Signal handlers belong to the main thread:
+    elsewhere only the death signal of _death_signal ends the program with
+    this process.
     """
+    mask = signal.pthread_sigmask(signal.SIG_BLOCK, [])
     if threading.current_thread() is not threading.main_thread():
-        yield
+        yield _Passing(False, mask)
         return
     previous = signal.getsignal(signal.SIGTERM)
     if previous is None or previous == signal.SIG_IGN:
-        yield
+        yield _Passing(False, mask)
         return
+    passing = _Passing(True, mask)
 
     def pass_on(signum: int, frame: FrameType | None) -> None:
-        if process.poll() is None:
+        process = passing.process
+        if process is not None and process.poll() is None:
             process.send_signal(signal.SIGTERM)
         if callable(previous):
             previous(signum, frame)
         else:
             raise _Terminated
 
-    signal.signal(signal.SIGTERM, pass_on)
+    signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGTERM})
     try:
-        yield
+        signal.signal(signal.SIGTERM, pass_on)
+        try:
+            yield passing
+        finally:
+            signal.signal(signal.SIGTERM, previous)
     finally:
-        signal.signal(signal.SIGTERM, previous)
+        if passing.blocked:  # the program never started
+            signal.pthread_sigmask(signal.SIG_SETMASK, mask)
 
 
 def _end_by_sigterm() -> None:
@@ -244,11 +273,15 @@ def _execute(argv: Sequence[str], directory: Path, cpus: list[int] | None,
     """
     with_parent = _death_signal()
 
+    passing: _Passing | None = None
+
     def before_exec() -> None:
         if cpus:
             os.sched_setaffinity(0, cpus)
         if with_parent is not None:
             with_parent()
+        if passing is not None:  # the program starts with this process's own mask
+            signal.pthread_sigmask(signal.SIG_SETMASK, passing.mask)
 
     master = slave = None
     if _terminal():
@@ -257,12 +290,15 @@ def _execute(argv: Sequence[str], directory: Path, cpus: list[int] | None,
         except OSError:
             master = slave = None
     err = b""
+    process: subprocess.Popen[bytes] | None = None
     with open(console_path, "wb") as out:
-        process = subprocess.Popen(argv, cwd=directory, stdin=subprocess.DEVNULL, stdout=out,
-                                   stderr=slave if slave is not None else subprocess.PIPE,
-                                   preexec_fn=before_exec)
         try:
-            with _sigterm_passed_on(process):
+            with _sigterm_passed_on() as passing:
+                process = subprocess.Popen(argv, cwd=directory, stdin=subprocess.DEVNULL,
+                                           stdout=out,
+                                           stderr=slave if slave is not None else subprocess.PIPE,
+                                           preexec_fn=before_exec)
+                passing.started(process)
                 if master is None:
                     _, err = process.communicate()
                 else:
@@ -282,6 +318,8 @@ def _execute(argv: Sequence[str], directory: Path, cpus: list[int] | None,
                     process.wait()
                     err = b"".join(chunks)
         except BaseException as interrupt:
+            if process is None:
+                raise
             _wait_after(process, interrupt)
         finally:
             if master is not None:
