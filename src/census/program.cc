@@ -107,7 +107,8 @@ int run_census(const std::filesystem::path& dir, std::FILE* out, std::FILE* erro
     const std::string summary = summary_text(census, comparison);
     std::fputs(summary.c_str(), out);
     std::fflush(out);
-    return 0;
+    if (census.failure.empty()) return 0;
+    message = std::string(kParameterFile) + ": " + census.failure;
   } catch (const process::Interrupted& e) {
     interrupted_by = e.signal();
     message = e.what();
