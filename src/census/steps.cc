@@ -8,8 +8,11 @@ namespace {
 
 constexpr double kPi = std::numbers::pi;
 // A step may change log(Δ ∓ 1) by at most this much, judged from the
-// derivative at either end: the argument then moves by about a radian.
-constexpr double kMaxLogStep = 2.0;
+// derivative at either end.  A zero near the middle of a step shows as
+// |g|·h ≈ 2 at its ends and a turn of ±π that the prediction below misses;
+// two zeros together there, as |g|·h ≈ 4, whose turn of 2π would look like
+// none: they must be halved at once, and are.
+constexpr double kMaxLogStep = 3.0;
 // Largest disagreement, in radians, between the turn of a step and the turn
 // its derivatives predict, or the sum of its halves.
 constexpr double kAgreement = 0.2;
