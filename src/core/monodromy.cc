@@ -23,43 +23,49 @@ Monodromy::Monodromy(const SignalView& signal, Cplx iunit, KernelKind kernel)
 Monodromy::Monodromy(Monodromy&&) noexcept = default;
 Monodromy::~Monodromy() = default;
 
-void Monodromy::calco_all(std::span<const Cplx> zeta, std::span<CalcoResult> out) {
-  if (!lanes_) {
-    for (std::size_t i = 0; i < zeta.size(); ++i) out[i] = calco(zeta[i]);
+namespace {
+
+// `one` at each ζ with the scalar kernel, or `vector` on up to one vector
+// of them at a time with the lanes.
+template <class Result, class One, class Vector>
+void evaluate_each(lanes::LaneEvaluator* lanes, KernelKind kernel, std::span<const Cplx> zeta,
+                   std::span<Result> out, One one, Vector vector) {
+  if (lanes == nullptr) {
+    for (std::size_t i = 0; i < zeta.size(); ++i) out[i] = one(zeta[i]);
     return;
   }
-  const lanes::Isa isa = isa_of(kernel_);
+  const lanes::Isa isa = isa_of(kernel);
   const std::size_t width = lanes::lane_count(isa);
   for (std::size_t first = 0; first < zeta.size(); first += width) {
     const std::size_t count = std::min(width, zeta.size() - first);
-    lanes_->calco(isa, zeta.data() + first, count, out.data() + first);
+    vector(isa, zeta.data() + first, count, out.data() + first);
   }
+}
+
+}  // namespace
+
+void Monodromy::calco_all(std::span<const Cplx> zeta, std::span<CalcoResult> out) {
+  evaluate_each(
+      lanes_.get(), kernel_, zeta, out, [this](Cplx z) { return calco(z); },
+      [this](lanes::Isa isa, const Cplx* z, std::size_t n, CalcoResult* o) {
+        lanes_->calco(isa, z, n, o);
+      });
 }
 
 void Monodromy::deriva_all(std::span<const Cplx> zeta, std::span<DerivaResult> out) {
-  if (!lanes_) {
-    for (std::size_t i = 0; i < zeta.size(); ++i) out[i] = deriva(zeta[i]);
-    return;
-  }
-  const lanes::Isa isa = isa_of(kernel_);
-  const std::size_t width = lanes::lane_count(isa);
-  for (std::size_t first = 0; first < zeta.size(); first += width) {
-    const std::size_t count = std::min(width, zeta.size() - first);
-    lanes_->deriva(isa, zeta.data() + first, count, out.data() + first);
-  }
+  evaluate_each(
+      lanes_.get(), kernel_, zeta, out, [this](Cplx z) { return deriva(z); },
+      [this](lanes::Isa isa, const Cplx* z, std::size_t n, DerivaResult* o) {
+        lanes_->deriva(isa, z, n, o);
+      });
 }
 
 void Monodromy::deriva_scaled_all(std::span<const Cplx> zeta, std::span<ScaledDeriva> out) {
-  if (!lanes_) {
-    for (std::size_t i = 0; i < zeta.size(); ++i) out[i] = deriva_scaled(zeta[i]);
-    return;
-  }
-  const lanes::Isa isa = isa_of(kernel_);
-  const std::size_t width = lanes::lane_count(isa);
-  for (std::size_t first = 0; first < zeta.size(); first += width) {
-    const std::size_t count = std::min(width, zeta.size() - first);
-    lanes_->deriva_scaled(isa, zeta.data() + first, count, out.data() + first);
-  }
+  evaluate_each(
+      lanes_.get(), kernel_, zeta, out, [this](Cplx z) { return deriva_scaled(z); },
+      [this](lanes::Isa isa, const Cplx* z, std::size_t n, ScaledDeriva* o) {
+        lanes_->deriva_scaled(isa, z, n, o);
+      });
 }
 
 std::size_t Monodromy::lanes() const { return lanes_ ? lanes::lane_count(isa_of(kernel_)) : 1; }
