@@ -316,7 +316,7 @@ TEST_F(CensusProgram, TheWorkBoundKeepsWhatWasCertified) {
 
 TEST_F(CensusProgram, ErrorsAreOneLineAndKeepWhatWasWritten) {
   write_file("census.dat", "an earlier census\n");
-  const auto fails_with = [&](const std::string& message, std::int64_t bound = 2'000'000) {
+  const auto fails_with = [&](const std::string& message, std::int64_t bound = 0) {
     const CensusRun run = run_census_in(dir(), 2, bound);
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, "");
