@@ -8,9 +8,10 @@ quornavel on a 401 x 83 grid over Re zeta from -2 to 2 and Im zeta from 0 to
 eye) and quornavel-census over the same box, both with every processor, and
 prints for each sea the fastest of --repeat runs (the machine may be shared:
 the least disturbed run) of both, the census's evaluations of the
-discriminant per point it lists and the processors it kept busy (processor
-time over wall time).  The machine's load average is printed first: other
-work on it shows in every figure.
+discriminant per point it lists, the processors each kept busy (processor
+time over wall time) and the ratio of their processor times, the figure
+least moved by other work.  The machine's load average is printed first:
+other work on it shows in every other figure.
 
     bench/census_bench.py [--build build] [--repeat 3] [--large]
 
@@ -85,9 +86,9 @@ def main():
     cpus = len(os.sched_getaffinity(0))
     print("quornavel-census against a 401 x 83 grid run of quornavel on the same box, "
           "%d processors, load average %.1f %.1f %.1f" % ((cpus,) + os.getloadavg()))
-    print("%6s %6s %5s %7s %11s %9s %9s %9s %6s %6s" % (
+    print("%6s %6s %5s %7s %9s %9s %7s %12s %9s %7s %6s %8s" % (
         "npts", "L", "modes", "points", "(mult.)", "census s", "grid s", "census/grid",
-        "evals/pt", "busy"))
+        "evals/pt", "busy", "(grid)", "cpu ratio"))
     seas = DEFAULT_SEAS + (LARGE_SEAS if args.large else [])
     with tempfile.TemporaryDirectory() as work:
         for npts, length, seed in seas:
@@ -105,10 +106,11 @@ def main():
             points = len(lines)
             with_multiplicity = sum(int(fields[3]) for fields in lines)
             census_wall, census_cpu = min(runs["census"])
-            grid_wall, _ = min(runs["grid"])
-            print("%6d %6g %5d %7d %11s %9.2f %9.2f %11.2f %8.0f %6.1f" % (
+            grid_wall, grid_cpu = min(runs["grid"])
+            print("%6d %6g %5d %7d %9s %9.2f %7.2f %12.2f %9.0f %7.1f %6.1f %9.2f" % (
                 npts, length, modes, points, "(%d)" % with_multiplicity, census_wall, grid_wall,
-                census_wall / grid_wall, evaluations / max(points, 1), census_cpu / census_wall))
+                census_wall / grid_wall, evaluations / max(points, 1), census_cpu / census_wall,
+                grid_cpu / grid_wall, census_cpu / grid_cpu))
 
 
 if __name__ == "__main__":
