@@ -4,196 +4,253 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <utility>
+
+#include "census/steps.h"
 
 namespace quornavel::census {
 namespace {
 
 constexpr double kPi = std::numbers::pi;
-// A step may change log(Δ ∓ 1) by at most this much, judged from the
-// derivative at either end: the argument then moves by about half a radian.
-constexpr double kMaxLogStep = 1.0;
-// Largest disagreement, in radians, between the turn of a step and the turn
-// its derivatives predict, or the sum of its halves.
-constexpr double kAgreement = 0.2;
+constexpr double kEps = std::numeric_limits<double>::epsilon();
 
-double wrap(double angle) {
-  while (angle > kPi) angle -= 2.0 * kPi;
-  while (angle <= -kPi) angle += 2.0 * kPi;
-  return angle;
-}
+double arg(Cplx z) { return std::atan2(z.im, z.re); }
 
-enum class Check { ok, refine, unresolved };
-
-std::array<double, kBranches> log_moduli(const Sample& s, unsigned mask) {
-  std::array<double, kBranches> out{};
+// The node of a path at a sample, with the turn so far.
+Node node(const Sample& s, unsigned mask, const Turns& turn) {
+  Node n{s.zeta, turn, {}, {}};
   for (int br = 0; br < kBranches; ++br) {
-    if (follows(mask, br)) out[static_cast<std::size_t>(br)] = std::log(cabs(branch_value(s, br)));
+    if (!follows(mask, br)) continue;
+    const auto i = static_cast<std::size_t>(br);
+    n.log_modulus[i] = log_modulus(s, br);
+    n.ratio[i] = div(s.delta_d, branch_value(s, br));
   }
-  return out;
+  return n;
 }
 
-// One step from a to b for one branch.
-Check check_step(const Sample& a, const Sample& b, int branch, double clearance, double& turn) {
-  const Cplx fa = branch_value(a, branch);
-  const Cplx fb = branch_value(b, branch);
-  if (cabs(fa) <= clearance * a.noise || cabs(fb) <= clearance * b.noise) {
-    return Check::unresolved;
+// True where Δ ∓ 1 of a followed branch is within `clearance` times the
+// rounding of the sample.
+bool too_near_a_zero(const Sample& s, unsigned mask, double clearance) {
+  for (int br = 0; br < kBranches; ++br) {
+    if (follows(mask, br) && cabs(branch_value(s, br)) <= clearance * s.noise) return true;
   }
-  const Cplx step = sub(b.zeta, a.zeta);
-  const double h = cabs(step);
-  const Cplx ga = div(a.delta_d, fa);
-  const Cplx gb = div(b.delta_d, fb);
-  if (cabs(ga) * h > kMaxLogStep || cabs(gb) * h > kMaxLogStep) return Check::refine;
-  turn = wrap(std::atan2(fb.im, fb.re) - std::atan2(fa.im, fa.re));
-  const double predicted = mul(scale(0.5, add(ga, gb)), step).im;
-  return std::fabs(turn - predicted) <= kAgreement ? Check::ok : Check::refine;
+  return false;
 }
 
-// Position of z along the straight path from a to b, 0 at a and 1 at b.
-double along(Cplx a, Cplx b, Cplx z) {
-  const Cplx d = sub(b, a);
-  const Cplx w = sub(z, a);
-  return (w.re * d.re + w.im * d.im) / (d.re * d.re + d.im * d.im);
+// The turn of each branch from a to b, each end's own principal argument.
+Turns turn_between(const Sample& a, const Sample& b, unsigned mask) {
+  Turns turn{};
+  for (int br = 0; br < kBranches; ++br) {
+    if (follows(mask, br)) {
+      turn[static_cast<std::size_t>(br)] =
+          wrap(arg(branch_value(b, br)) - arg(branch_value(a, br)));
+    }
+  }
+  return turn;
+}
+
+// One step of a path, between two samples.
+struct Piece {
+  Sample a, b;
+  std::size_t path;
+};
+
+// A path as it is refined: its accepted steps, in any order.
+struct Walk {
+  struct Step {
+    double from;  // position of its start along the path
+    Sample end;
+    Turns turn;
+  };
+  Segment segment;
+  unsigned mask = 0;
+  std::vector<Step> steps;
+  Path path;
+  bool open = true;  // still being sampled
+};
+
+void give_up(Walk& walk, Cplx where) {
+  walk.open = false;
+  walk.path.resolved = false;
+  walk.path.where = where;
+}
+
+// A path no longer than a few units in the last place (where two ways of
+// computing one point differ): its turn is the change of argument between its
+// ends.  A path of no length has none.
+void sample_tiny(Walk& walk, const Sample& a, const Sample& b, unsigned mask, double clearance) {
+  walk.open = false;
+  if (too_near_a_zero(a, mask, clearance) || too_near_a_zero(b, mask, clearance)) {
+    give_up(walk, a.zeta);
+    return;
+  }
+  walk.path.profile.push_back(node(b, mask, turn_between(a, b, mask)));
+}
+
+Profile profile_of(Walk& walk) {
+  std::sort(walk.steps.begin(), walk.steps.end(),
+            [](const Walk::Step& x, const Walk::Step& y) { return x.from < y.from; });
+  Profile profile = std::move(walk.path.profile);
+  Turns sum{};
+  for (const Walk::Step& step : walk.steps) {
+    for (std::size_t br = 0; br < kBranches; ++br) sum[br] += step.turn[br];
+    profile.push_back(node(step.end, walk.mask, sum));
+  }
+  return profile;
+}
+
+// The samples at the ends of the segments, consecutive segments that meet
+// sharing theirs.
+Task<std::vector<std::pair<Sample, Sample>>> sample_ends(Probe probe,
+                                                         const std::vector<Segment>& segments) {
+  std::vector<Cplx> ends;
+  std::vector<std::pair<std::size_t, std::size_t>> at;
+  for (const Segment& s : segments) {
+    const bool shared = !ends.empty() && ends.back().re == s.a.re && ends.back().im == s.a.im;
+    if (!shared) ends.push_back(s.a);
+    const std::size_t a = ends.size() - 1;
+    ends.push_back(s.b);
+    at.emplace_back(a, ends.size() - 1);
+  }
+  const std::vector<Sample> samples = co_await probe.at_all(std::move(ends));
+  std::vector<std::pair<Sample, Sample>> out;
+  for (const auto& [a, b] : at) out.emplace_back(samples[a], samples[b]);
+  co_return out;
 }
 
 }  // namespace
 
-Path sample_path(Probe& probe, Cplx a, Cplx b, unsigned mask, double size, double clearance) {
-  Path path;
-  struct Piece {
-    Sample a, b;
-  };
-  const Sample sa = probe.at(a);
-  path.profile.push_back({a, {}, log_moduli(sa, mask)});
-  if (a.re == b.re && a.im == b.im) {
-    for (int br = 0; br < kBranches; ++br) {
-      if (follows(mask, br) && cabs(branch_value(sa, br)) <= clearance * sa.noise) {
-        path.resolved = false;
-        path.where = a;
+Cplx piece_end(Cplx a, Cplx b, double t, int n) {
+  if (t <= 0.0) return a;
+  if (t >= n) return b;
+  return {a.re + (b.re - a.re) * (t / n), a.im + (b.im - a.im) * (t / n)};
+}
+
+std::vector<Segment> pieces(Cplx a, Cplx b, int n) {
+  std::vector<Segment> out;
+  for (int k = 0; k < n; ++k) out.push_back({piece_end(a, b, k, n), piece_end(a, b, k + 1.0, n)});
+  return out;
+}
+
+namespace {
+
+// The sampling of several paths, a generation of steps at a time.
+class Sampling {
+ public:
+  Sampling(std::vector<Segment> segments, unsigned mask, double size, double clearance)
+      : walks_(segments.size()), mask_(mask), size_(size), clearance_(clearance) {
+    for (std::size_t i = 0; i < segments.size(); ++i) {
+      walks_[i].segment = segments[i];
+      walks_[i].mask = mask;
+    }
+  }
+
+  // The first generation: each path one step from end to end, or taken at
+  // once when it is no longer than a few units in the last place.
+  void start(const std::vector<std::pair<Sample, Sample>>& ends) {
+    for (std::size_t i = 0; i < walks_.size(); ++i) {
+      Walk& walk = walks_[i];
+      const auto& [sa, sb] = ends[i];
+      walk.path.profile.push_back(node(sa, mask_, {}));
+      const double length = cabs(sub(sb.zeta, sa.zeta));
+      if (length == 0.0 || length < 64.0 * kEps * std::fmax(extent(sa.zeta), extent(sb.zeta))) {
+        sample_tiny(walk, sa, sb, mask_, clearance_);
+      } else {
+        pending_.push_back({sa, sb, i});
       }
     }
-    path.profile.push_back({b, {}, path.profile.front().log_modulus});
-    return path;
   }
-  const double eps = std::numeric_limits<double>::epsilon();
-  const Sample sb = probe.at(b);
-  if (cabs(sub(b, a)) < 64.0 * eps * std::fmax(extent(a), extent(b))) {
-    // A path of a few units in the last place (where two ways of computing
-    // one point differ): its turn is the change of argument between its ends.
-    std::array<double, kBranches> turn{};
-    for (int br = 0; br < kBranches; ++br) {
-      if (!follows(mask, br)) continue;
-      const Cplx fa = branch_value(sa, br), fb = branch_value(sb, br);
-      if (cabs(fa) <= clearance * sa.noise || cabs(fb) <= clearance * sb.noise) {
-        path.resolved = false;
-        path.where = a;
-        return path;
-      }
-      turn[static_cast<std::size_t>(br)] =
-          wrap(std::atan2(fb.im, fb.re) - std::atan2(fa.im, fa.re));
-    }
-    path.profile.push_back({b, turn, log_moduli(sb, mask)});
-    return path;
-  }
-  // The path is refined a generation of steps at a time, so that the
-  // midpoints of all steps under test are evaluated together.  A step is
-  // taken when the derivative at both its ends allows it and the argument at
-  // its midpoint confirms it: the turns of its two halves add up to its own.
-  // A step that fails is halved, its midpoint evaluated with its derivative.
-  struct Accepted {
-    double from;  // position of its start along the path
-    Sample end;
-    std::array<double, kBranches> turn;
-  };
-  std::vector<Accepted> accepted;
-  std::vector<Piece> pending{{sa, sb}};
-  std::vector<Cplx> mids;
-  std::vector<Sample> mid_values;
-  const Cplx whole_path = sub(b, a);
-  const auto position = [&](Cplx z) {
-    const Cplx w = sub(z, a);
-    return (w.re * whole_path.re + w.im * whole_path.im) /
-           (whole_path.re * whole_path.re + whole_path.im * whole_path.im);
-  };
-  while (!pending.empty()) {
-    // The derivative at the ends first: a step it refuses is halved at once.
-    std::vector<Piece> next;
-    std::vector<Piece> tested;
-    std::vector<std::array<double, kBranches>> whole_turn;
-    mids.clear();
-    for (const Piece& piece : pending) {
-      const double h = cabs(sub(piece.b.zeta, piece.a.zeta));
-      const double floor = std::fmax(
-          1e-13 * size, 64.0 * eps * std::fmax(extent(piece.a.zeta), extent(piece.b.zeta)));
-      if (h < floor) {
-        path.resolved = false;
-        path.where = piece.a.zeta;
-        return path;
-      }
+
+  bool done() const { return pending_.empty(); }
+
+  // The midpoints the pending steps need, after the derivative at their ends
+  // has judged them.
+  std::vector<Cplx> judge() {
+    judged_.clear();
+    plans_.clear();
+    std::vector<Cplx> mids;
+    for (const Piece& piece : pending_) {
+      Walk& walk = walks_[piece.path];
+      if (!walk.open) continue;
       const Cplx mid = scale(0.5, add(piece.a.zeta, piece.b.zeta));
-      std::array<double, kBranches> whole{};
-      bool ok = true;
-      for (int br = 0; br < kBranches && ok; ++br) {
-        if (!follows(mask, br)) continue;
-        const Check c =
-            check_step(piece.a, piece.b, br, clearance, whole[static_cast<std::size_t>(br)]);
-        if (c == Check::unresolved) {
-          path.resolved = false;
-          path.where = mid;
-          return path;
-        }
-        ok = c == Check::ok;
+      const double h = cabs(sub(piece.b.zeta, piece.a.zeta));
+      if (h < std::fmax(1e-13 * size_,
+                        64.0 * kEps * std::fmax(extent(piece.a.zeta), extent(piece.b.zeta)))) {
+        give_up(walk, piece.a.zeta);
+        continue;
       }
-      if (ok) {
-        tested.push_back(piece);
-        whole_turn.push_back(whole);
-        mids.push_back(mid);
+      const StepPlan plan = judge_ends(piece.a, piece.b, mask_, clearance_);
+      if (plan.verdict == Verdict::unresolved) {
+        give_up(walk, mid);
+        continue;
+      }
+      judged_.push_back(piece);
+      plans_.push_back(plan);
+      mids.push_back(mid);
+    }
+    return mids;
+  }
+
+  // Each judged step taken, or halved at its midpoint for the next
+  // generation.
+  void take(const std::vector<Sample>& mid) {
+    std::vector<Piece> next;
+    for (std::size_t i = 0; i < judged_.size(); ++i) {
+      const Piece& piece = judged_[i];
+      Walk& walk = walks_[piece.path];
+      if (!walk.open) continue;
+      if (too_near_a_zero(mid[i], mask_, clearance_)) {
+        give_up(walk, mid[i].zeta);
+        continue;
+      }
+      Turns turn{};
+      const Verdict verdict =
+          plans_[i].verdict == Verdict::take
+              ? confirm(plans_[i], piece.a, mid[i], piece.b, mask_, clearance_, turn)
+              : Verdict::halve;
+      if (verdict == Verdict::unresolved) {
+        give_up(walk, mid[i].zeta);
+      } else if (verdict == Verdict::take) {
+        const Segment& s = walk.segment;
+        walk.steps.push_back({along(s.a, s.b, piece.a.zeta), piece.b, turn});
       } else {
-        const Sample sm = probe.at(mid);
-        next.push_back({piece.a, sm});
-        next.push_back({sm, piece.b});
+        next.push_back({piece.a, mid[i], piece.path});
+        next.push_back({mid[i], piece.b, piece.path});
       }
     }
-    // The midpoints of the steps the derivative allows, together.
-    if (!mids.empty()) probe.values(mids, mid_values);
-    for (std::size_t i = 0; i < tested.size(); ++i) {
-      const Piece& piece = tested[i];
-      const Sample& mid = mid_values[i];
-      bool ok = true;
-      std::array<double, kBranches> step_turn{};
-      for (int br = 0; br < kBranches && ok; ++br) {
-        if (!follows(mask, br)) continue;
-        const Cplx fm = branch_value(mid, br);
-        if (cabs(fm) <= clearance * mid.noise) {
-          path.resolved = false;
-          path.where = mid.zeta;
-          return path;
-        }
-        const Cplx fa = branch_value(piece.a, br), fb = branch_value(piece.b, br);
-        const double arg_m = std::atan2(fm.im, fm.re);
-        const double first = wrap(arg_m - std::atan2(fa.im, fa.re));
-        const double second = wrap(std::atan2(fb.im, fb.re) - arg_m);
-        ok = std::fabs(first + second - whole_turn[i][static_cast<std::size_t>(br)]) <= kAgreement;
-        step_turn[static_cast<std::size_t>(br)] = first + second;
-      }
-      if (ok) {
-        accepted.push_back({position(piece.a.zeta), piece.b, step_turn});
-      } else {
-        const Sample sm = probe.at(mid.zeta);
-        next.push_back({piece.a, sm});
-        next.push_back({sm, piece.b});
-      }
+    pending_ = std::move(next);
+  }
+
+  std::vector<Path> paths() {
+    std::vector<Path> out;
+    out.reserve(walks_.size());
+    for (Walk& walk : walks_) {
+      if (walk.path.resolved) walk.path.profile = profile_of(walk);
+      out.push_back(std::move(walk.path));
     }
-    pending = std::move(next);
+    return out;
   }
-  std::sort(accepted.begin(), accepted.end(),
-            [](const Accepted& x, const Accepted& y) { return x.from < y.from; });
-  std::array<double, kBranches> sum{};
-  for (const Accepted& step : accepted) {
-    for (std::size_t br = 0; br < kBranches; ++br) sum[br] += step.turn[br];
-    path.profile.push_back({step.end.zeta, sum, log_moduli(step.end, mask)});
-  }
-  return path;
+
+ private:
+  std::vector<Walk> walks_;
+  unsigned mask_;
+  double size_, clearance_;
+  std::vector<Piece> pending_, judged_;
+  std::vector<StepPlan> plans_;
+};
+
+}  // namespace
+
+// A step is taken when the derivative at both its ends allows it and the
+// argument at its midpoint confirms it; otherwise it is halved at that
+// midpoint.  The midpoints of a generation of steps of all the paths are
+// evaluated together.
+Task<std::vector<Path>> sample_paths(Probe probe, std::vector<Segment> segments, unsigned mask,
+                                     double size, double clearance) {
+  Sampling sampling(segments, mask, size, clearance);
+  sampling.start(co_await sample_ends(probe, segments));
+  while (!sampling.done()) sampling.take(co_await probe.at_all(sampling.judge()));
+  co_return sampling.paths();
 }
 
 Profile reversed(const Profile& p) {
@@ -201,7 +258,7 @@ Profile reversed(const Profile& p) {
   r.reserve(p.size());
   const Node& last = p.back();
   for (auto it = p.rbegin(); it != p.rend(); ++it) {
-    Node n{it->z, {}, it->log_modulus};
+    Node n = *it;
     for (std::size_t br = 0; br < kBranches; ++br) n.turn[br] = it->turn[br] - last.turn[br];
     r.push_back(n);
   }
@@ -210,7 +267,7 @@ Profile reversed(const Profile& p) {
 
 Profile joined(const std::vector<Profile>& parts) {
   Profile out;
-  std::array<double, kBranches> base{};
+  Turns base{};
   for (const Profile& part : parts) {
     for (std::size_t i = out.empty() ? 0 : 1; i < part.size(); ++i) {
       Node n = part[i];
@@ -222,33 +279,37 @@ Profile joined(const std::vector<Profile>& parts) {
   return out;
 }
 
-bool cut_profile(Probe& probe, const Profile& p, Cplx s, unsigned mask, double size,
-                 Profile& before, Profile& after) {
+Task<Cut> cut_profile(Probe probe, const Profile& p, Cplx s, unsigned mask, double size) {
+  Cut cut;
   const Cplx a = p.front().z, b = p.back().z;
   const double ts = along(a, b, s);
   std::size_t k = 0;
   while (k + 1 < p.size() && along(a, b, p[k + 1].z) <= ts) ++k;
-  before.assign(p.begin(), p.begin() + static_cast<std::ptrdiff_t>(k) + 1);
-  std::array<double, kBranches> at_s = p[k].turn;
+  cut.before.assign(p.begin(), p.begin() + static_cast<std::ptrdiff_t>(k) + 1);
+  Turns at_s = p[k].turn;
   if (!(p[k].z.re == s.re && p[k].z.im == s.im)) {
-    const Path piece = sample_path(probe, p[k].z, s, mask, size, kLineClearance);
-    if (!piece.resolved) return false;
-    for (std::size_t i = 1; i < piece.profile.size(); ++i) {
-      Node n = piece.profile[i];
+    std::vector<Segment> rest{{p[k].z, s}};
+    const std::vector<Path> piece =
+        co_await sample_paths(probe, std::move(rest), mask, size, kLineClearance);
+    if (!piece[0].resolved) co_return cut;
+    for (std::size_t i = 1; i < piece[0].profile.size(); ++i) {
+      Node n = piece[0].profile[i];
       for (std::size_t br = 0; br < kBranches; ++br) n.turn[br] += p[k].turn[br];
-      before.push_back(n);
+      cut.before.push_back(n);
     }
-    at_s = before.back().turn;
+    at_s = cut.before.back().turn;
   }
-  after.clear();
-  after.push_back({s, {}, before.back().log_modulus});
+  Node at = cut.before.back();
+  at.turn = {};
+  cut.after.push_back(at);
   for (std::size_t i = k + 1; i < p.size(); ++i) {
-    Node n{p[i].z, {}, p[i].log_modulus};
+    Node n = p[i];
     for (std::size_t br = 0; br < kBranches; ++br) n.turn[br] = p[i].turn[br] - at_s[br];
-    after.push_back(n);
+    cut.after.push_back(n);
   }
-  if (after.size() == 1) after.push_back(after.front());
-  return true;
+  if (cut.after.size() == 1) cut.after.push_back(cut.after.front());
+  cut.ok = true;
+  co_return cut;
 }
 
 std::array<Cplx, kMoments> zero_moments(const Sides& sides, int branch, Cplx c) {
@@ -258,12 +319,21 @@ std::array<Cplx, kMoments> zero_moments(const Sides& sides, int branch, Cplx c) 
     for (std::size_t i = 1; i < side.size(); ++i) {
       const Node& a = side[i - 1];
       const Node& b = side[i];
+      const Cplx h = sub(b.z, a.z);
+      if (h.re == 0.0 && h.im == 0.0) continue;
       const Cplx dlog{b.log_modulus[br] - a.log_modulus[br], b.turn[br] - a.turn[br]};
-      const Cplx t = sub(scale(0.5, add(a.z, b.z)), c);
-      Cplx term = dlog;
+      // (h/6)(g_a + 4 g_m + g_b) = Δ log.
+      const Cplx gm = scale(0.25, sub(scale(6.0, div(dlog, h)), add(a.ratio[br], b.ratio[br])));
+      const Cplx ga = scale(1.0 / 6.0, mul(h, a.ratio[br]));
+      const Cplx gb = scale(1.0 / 6.0, mul(h, b.ratio[br]));
+      const Cplx gmid = scale(4.0 / 6.0, mul(h, gm));
+      Cplx ta = sub(a.z, c), tm = sub(scale(0.5, add(a.z, b.z)), c), tb = sub(b.z, c);
+      Cplx pa = ga, pm = gmid, pb = gb;
       for (Cplx& sum : sums) {
-        term = mul(t, term);
-        sum = add(sum, term);
+        pa = mul(ta, pa);
+        pm = mul(tm, pm);
+        pb = mul(tb, pb);
+        sum = add(sum, add(add(pa, pm), pb));
       }
     }
   }
@@ -294,21 +364,24 @@ Winding count_sides(const Sides& sides, unsigned mask) {
   return w;
 }
 
-Winding sample_box(Probe& probe, const Box& box, unsigned mask, double size, Sides& sides) {
+Task<Winding> sample_box(Probe probe, const Box& box, unsigned mask, double size, Sides& sides) {
+  std::vector<Segment> segments;
   for (int side = 0; side < 4; ++side) {
-    Cplx a, b;
-    side_ends(box, side, a, b);
-    Path path = sample_path(probe, a, b, mask, size, kLineClearance);
-    if (!path.resolved) {
+    Segment s;
+    side_ends(box, side, s.a, s.b);
+    segments.push_back(s);
+  }
+  std::vector<Path> paths = co_await sample_paths(probe, segments, mask, size, kLineClearance);
+  for (std::size_t side = 0; side < 4; ++side) {
+    if (!paths[side].resolved) {
       Winding w;
       w.resolved = false;
-      w.where = path.where;
-      w.side = side;
-      return w;
+      w.where = paths[side].where;
+      co_return w;
     }
-    sides[static_cast<std::size_t>(side)] = std::move(path.profile);
+    sides[side] = std::move(paths[side].profile);
   }
-  return count_sides(sides, mask);
+  co_return count_sides(sides, mask);
 }
 
 }  // namespace quornavel::census

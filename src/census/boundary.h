@@ -4,8 +4,9 @@
 // successive samples: each sample is one evaluation with its analytic
 // derivative, and a step is taken only where the derivative shows that the
 // argument changes by well under π across it, and the step's two halves agree
-// with it.  Arguments come from atan2 of Δ ∓ 1 itself, so the size of Δ (which
-// grows like e^{L·|Im ζ|}) neither overflows the turn nor swamps the ∓1.
+// with it.  Arguments come from atan2 of Δ ∓ 1 itself (on the scale of its
+// sample), so the size of Δ, which grows like e^{L·|Im ζ|}, neither overflows
+// the turn nor swamps the ∓1.
 //
 // A sampled path keeps its profile, the turn so far at every accepted sample,
 // so that the boxes a bisection makes reuse their parent's sides and sample
@@ -19,6 +20,7 @@
 
 #include "census/box.h"
 #include "census/probe.h"
+#include "census/task.h"
 
 namespace quornavel::census {
 
@@ -34,12 +36,18 @@ struct Node {
   Cplx z;
   std::array<double, kBranches> turn{};
   std::array<double, kBranches> log_modulus{};  // log |Δ ∓ 1| at z
+  std::array<Cplx, kBranches> ratio{};          // Δ′/(Δ ∓ 1) at z
 };
 using Profile = std::vector<Node>;
 
 inline double total_turn(const Profile& p, int branch) {
   return p.back().turn[static_cast<std::size_t>(branch)];
 }
+
+// The straight path from a to b.
+struct Segment {
+  Cplx a, b;
+};
 
 struct Path {
   Profile profile;
@@ -58,10 +66,24 @@ struct Path {
 inline constexpr double kLineClearance = 10.0;
 inline constexpr double kSideClearance = 4e5;
 
-// Samples the straight path from a to b.  `size` is the size of the region
+// Samples the straight paths, all together.  `size` is the size of the region
 // under study; no step is shorter than 10⁻¹³ of it.
-Path sample_path(Probe& probe, Cplx a, Cplx b, unsigned mask, double size,
-                 double clearance = kLineClearance);
+Task<std::vector<Path>> sample_paths(Probe probe, std::vector<Segment> segments, unsigned mask,
+                                     double size, double clearance = kLineClearance);
+
+// Position of z along the straight line from a to b, 0 at a and 1 at b.
+inline double along(Cplx a, Cplx b, Cplx z) {
+  const Cplx d = sub(b, a);
+  const Cplx w = sub(z, a);
+  return (w.re * d.re + w.im * d.im) / (d.re * d.re + d.im * d.im);
+}
+
+// The end of piece t of n along the straight path from a to b: a and b
+// themselves at t = 0 and t = n, so that pieces meet exactly.
+Cplx piece_end(Cplx a, Cplx b, double t, int n);
+
+// The path from a to b in n pieces.
+std::vector<Segment> pieces(Cplx a, Cplx b, int n);
 
 // The same path walked from its end to its start.
 Profile reversed(const Profile& p);
@@ -70,9 +92,13 @@ Profile reversed(const Profile& p);
 Profile joined(const std::vector<Profile>& parts);
 
 // Cuts the profile of the straight path from a to b at a point s between
-// them, sampling only from the last node before s to s.
-bool cut_profile(Probe& probe, const Profile& p, Cplx s, unsigned mask, double size,
-                 Profile& before, Profile& after);
+// them, sampling only from the last node before s to s.  False when that
+// short path passes within rounding of a zero.
+struct Cut {
+  bool ok = false;
+  Profile before, after;
+};
+Task<Cut> cut_profile(Probe probe, const Profile& p, Cplx s, unsigned mask, double size);
 
 // The four sides of a box (bottom, right, top, left, counter-clockwise), each
 // with its profile.
@@ -82,20 +108,21 @@ struct Winding {
   std::array<int, kBranches> count{};
   bool resolved = true;
   Cplx where;
-  int side = -1;  // the side that could not be resolved
 };
 
-// Samples the four sides of a box.
-Winding sample_box(Probe& probe, const Box& box, unsigned mask, double size, Sides& sides);
+// Samples the four sides of a box, together, into `sides`.
+Task<Winding> sample_box(Probe probe, const Box& box, unsigned mask, double size, Sides& sides);
 
 // Zeros of each branch in `mask` inside the box whose sides are `sides`.
 Winding count_sides(const Sides& sides, unsigned mask);
 
 // The sums of (z − c)^p, p = 1 … kMoments, over the zeros z of the branch
 // inside the box, from (1/2πi)∮ (ζ − c)^p d log(Δ ∓ 1) along its sampled
-// sides, each step taken at its midpoint: good to a small fraction of the
-// box, enough to start Newton's iteration from.
-inline constexpr int kMoments = 4;
+// sides: on each step, Simpson's rule with the logarithmic derivative at its
+// ends and, at its middle, the value that makes the rule give the step's
+// known change of log(Δ ∓ 1).  Good to a small fraction of the box, enough
+// to start Newton's iteration from.
+inline constexpr int kMoments = 6;
 std::array<Cplx, kMoments> zero_moments(const Sides& sides, int branch, Cplx c);
 
 // Rounds a summed turn to a number of zeros; false when it is not within

@@ -3,142 +3,240 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <functional>
-#include <optional>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <numbers>
 #include <string>
 
 #include "census/boundary.h"
 #include "census/failure.h"
-#include "core/evaluators.h"
-#include "parallel/workers.h"
+#include "census/region.h"
+#include "census/scheduler.h"
+#include "core/lanes/kernel_choice.h"
 
 namespace quornavel::census {
 namespace {
 
-// Each side of the box is sampled in this many pieces, shared among workers.
-constexpr int kPiecesPerSide = 32;
-// A side through a zero moves outward by the margin, then by 8, 64, … times
-// it, at most this many times.
-constexpr int kMaxMoves = 5;
 // The margin, relative to the size of the box: wide enough to clear the
 // rounding of a zero on the side and the two zeros a sampled double point
 // splits into, narrow enough to hold nothing else.
 constexpr double kRelativeMargin = 1e-6;
 
-// A failure found by a worker, kept until its item's turn so that the census
-// reports the first in item order whatever the number of workers.
-using Failure = std::optional<std::string>;
+bool same_point(Cplx a, Cplx b) { return a.re == b.re && a.im == b.im; }
 
-// The end of piece t of n along the straight path from a to b: a and b
-// themselves at t = 0 and t = n, so that pieces meet exactly.
-Cplx piece_end(Cplx a, Cplx b, double t, int n) {
-  if (t <= 0.0) return a;
-  if (t >= n) return b;
-  return {a.re + (b.re - a.re) * (t / n), a.im + (b.im - a.im) * (t / n)};
+// Pieces a dividing line is sampled in, shared by the workers: more for a
+// line across many zeros.  It depends on the box alone, never on the number
+// of workers, and so do the results.
+int line_pieces(const Item& item) {
+  const int zeros = item.count[0] + item.count[1];
+  return std::clamp(zeros / 8, 1, 32);
 }
 
-// Pieces each dividing line is sampled in: more while few boxes are split,
-// so that the workers share the first lines too.  It depends on the number of
-// lines only, never on the number of workers, and so do the results.
-int line_pieces(std::size_t lines) {
-  return static_cast<int>(std::clamp<std::size_t>(32 / std::max<std::size_t>(lines, 1), 1, 8));
-}
-
-struct BoundaryCount {
-  Sides sides;
-  std::array<bool, 4> unresolved{};
-  std::array<Cplx, 4> where{};
-  std::int64_t samples = 0;
+// The box being split: its dividing line sampled in pieces, each a task.
+struct Split {
+  Item item;
+  SplitLine line;
+  std::vector<Path> paths;
+  std::vector<std::string> failures;
+  std::atomic<int> remaining{0};
 };
 
-// Samples the sides of the box not in `have` (their profiles stay as given),
-// each in kPiecesPerSide pieces shared by the workers.
-BoundaryCount count_boundary(Evaluators& evaluators, const CensusInput& input, const Box& box,
-                             double size, std::int64_t budget, int workers,
-                             const std::array<bool, 4>& have, const Sides& kept,
-                             std::atomic<std::int64_t>* derivatives, Progress& progress) {
-  std::vector<int> todo;
-  for (int side = 0; side < 4; ++side) {
-    if (!have[static_cast<std::size_t>(side)]) todo.push_back(side);
-  }
-  const std::size_t items = todo.size() * kPiecesPerSide;
-  std::vector<Path> paths(items);
-  std::vector<std::int64_t> used(items, 0);
-  std::vector<Failure> failures(items);
-  const auto cells = static_cast<std::int32_t>(input.signal.u.size());
-  progress.begin("census boundary", static_cast<std::int64_t>(items), "pieces");
-  run_in_order(
-      workers, items,
-      [&](int worker, std::size_t item) {
-        Cplx a, b;
-        side_ends(box, todo[item / kPiecesPerSide], a, b);
-        const double k = static_cast<double>(item % kPiecesPerSide);
-        const auto point = [&](double t) { return piece_end(a, b, t, kPiecesPerSide); };
-        Probe probe(evaluators.core(worker), cells, input.lambda, budget, derivatives);
-        try {
-          paths[item] =
-              sample_path(probe, point(k), point(k + 1.0), kBothBranches, size, kSideClearance);
-        } catch (const CensusFailure& e) {
-          failures[item] = e.what();
-        }
-        used[item] = probe.used();
-      },
-      [&progress](std::size_t) { progress.advance(); });
-  progress.end();
-  BoundaryCount count;
-  count.sides = kept;
-  std::array<std::vector<Profile>, 4> parts;
-  for (std::size_t item = 0; item < items; ++item) {
-    if (failures[item]) throw CensusFailure(*failures[item]);
-    const Path& path = paths[item];
-    count.samples += used[item];
-    const auto side = static_cast<std::size_t>(todo[item / kPiecesPerSide]);
-    if (!path.resolved) {
-      if (!count.unresolved[side]) count.where[side] = path.where;
-      count.unresolved[side] = true;
+// One item of the location's pile.
+struct Job {
+  enum class Kind { locate, piece, finish };
+  Kind kind = Kind::locate;
+  Item item;                     // locate
+  std::shared_ptr<Split> split;  // piece, finish
+  int piece = 0;
+};
+
+// The location of every zero counted: boxes located, split and their
+// dividing lines sampled as the workers take them.
+class Location {
+ public:
+  Location(Scheduler& scheduler, double size, Progress& progress)
+      : scheduler_(scheduler), size_(size), progress_(progress) {}
+
+  void run(std::vector<Item> items) {
+    std::vector<std::size_t> first;
+    for (Item& item : items) {
+      first.push_back(jobs_.size());
+      jobs_.push_back({Job::Kind::locate, std::move(item), nullptr, 0});
     }
-    parts[side].push_back(path.profile);
+    scheduler_.run(first, [this](std::size_t i, Probe probe, Pile& pile) {
+      return work(job(i), probe, pile);
+    });
   }
-  for (const int todo_side : todo) {
-    const auto side = static_cast<std::size_t>(todo_side);
-    if (!count.unresolved[side]) count.sides[side] = joined(parts[side]);
+
+  std::vector<Point>& points() { return points_; }
+  std::vector<Unresolved>& unresolved() { return unresolved_; }
+
+ private:
+  Job& job(std::size_t i) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return jobs_[i];
   }
-  return count;
+
+  void add(Pile& pile, Job job) {
+    std::size_t at = 0;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      at = jobs_.size();
+      jobs_.push_back(std::move(job));
+    }
+    pile.add(at);
+  }
+
+  void take(BoxFindings& found, Pile& pile) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      points_.insert(points_.end(), found.points.begin(), found.points.end());
+    }
+    for (const Point& p : found.points) progress_.advance(p.multiplicity);
+    for (Item& child : found.children) add(pile, {Job::Kind::locate, std::move(child), nullptr, 0});
+    if (found.split) start_split(std::move(*found.split), pile);
+  }
+
+  void start_split(Item item, Pile& pile) {
+    auto split = std::make_shared<Split>();
+    const int n = line_pieces(item);
+    split->item = std::move(item);
+    split_line(split->item, split->line);
+    split->paths.resize(static_cast<std::size_t>(n));
+    split->failures.resize(static_cast<std::size_t>(n));
+    split->remaining = n;
+    for (int k = 0; k < n; ++k) add(pile, {Job::Kind::piece, {}, split, k});
+  }
+
+  void give_up(const Item& item, const std::string& why) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    Unresolved u{item.box, {}, why};
+    for (int br = 0; br < kBranches; ++br) {
+      const auto i = static_cast<std::size_t>(br);
+      if (follows(item.mask, br)) u.count[i] = item.count[i];
+    }
+    unresolved_.push_back(std::move(u));
+  }
+
+  Task<void> work(Job& job, Probe probe, Pile& pile) {
+    const Item& item = job.kind == Job::Kind::locate ? job.item : job.split->item;
+    try {
+      switch (job.kind) {
+        case Job::Kind::locate: {
+          BoxFindings found = co_await locate(probe, job.item, size_);
+          take(found, pile);
+          break;
+        }
+        case Job::Kind::piece:
+          co_await sample_piece(job.split, job.piece, probe, pile);
+          break;
+        case Job::Kind::finish:
+          co_await finish(*job.split, probe, pile);
+          break;
+      }
+    } catch (const CensusFailure& e) {
+      give_up(item, e.what());
+    }
+  }
+
+  Task<void> sample_piece(const std::shared_ptr<Split>& shared, int k, Probe probe, Pile& pile) {
+    Split& split = *shared;
+    const SplitLine& line = split.line;
+    const int n = static_cast<int>(split.paths.size());
+    const auto i = static_cast<std::size_t>(k);
+    try {
+      std::vector<Segment> piece{
+          {piece_end(line.a, line.b, k, n), piece_end(line.a, line.b, k + 1.0, n)}};
+      std::vector<Path> path =
+          co_await sample_paths(probe, std::move(piece), split.item.mask, size_);
+      split.paths[i] = std::move(path[0]);
+    } catch (const CensusFailure& e) {
+      split.failures[i] = e.what();
+    }
+    // The last piece done: the split can be finished.
+    if (split.remaining.fetch_sub(1) == 1) add(pile, {Job::Kind::finish, {}, shared, 0});
+  }
+
+  Task<void> finish(Split& split, Probe probe, Pile& pile) {
+    Path line;
+    std::vector<Profile> parts;
+    for (std::size_t k = 0; k < split.paths.size(); ++k) {
+      if (!split.failures[k].empty()) throw CensusFailure(split.failures[k]);
+      if (!split.paths[k].resolved && line.resolved) {
+        line.resolved = false;
+        line.where = split.paths[k].where;
+      }
+      parts.push_back(std::move(split.paths[k].profile));
+    }
+    if (line.resolved) line.profile = joined(parts);
+    BoxFindings found = co_await finish_split(probe, split.item, split.line, line, size_);
+    take(found, pile);
+  }
+
+  Scheduler& scheduler_;
+  double size_;
+  Progress& progress_;
+  std::mutex mutex_;
+  std::deque<Job> jobs_;
+  std::vector<Point> points_;
+  std::vector<Unresolved> unresolved_;
+};
+
+bool before(const Box& a, const Box& b) {
+  if (a.x0 != b.x0) return a.x0 < b.x0;
+  if (a.y0 != b.y0) return a.y0 < b.y0;
+  if (a.x1 != b.x1) return a.x1 < b.x1;
+  return a.y1 < b.y1;
 }
 
-// A side kept from the last attempt whose ends moved with its neighbours:
-// the short paths from its new start to its old one and from its old end to
-// its new one are sampled and joined to it.  False when one passes within
-// rounding of a zero.
-bool extend_side(Probe& probe, Profile& side, Cplx start, Cplx end, double size) {
-  std::vector<Profile> parts;
-  const Cplx old_start = side.front().z, old_end = side.back().z;
-  if (start.re != old_start.re || start.im != old_start.im) {
-    const Path head = sample_path(probe, start, old_start, kBothBranches, size, kSideClearance);
-    if (!head.resolved) return false;
-    parts.push_back(head.profile);
+// The located points sorted, checked against the counts, and marked on the
+// edge; a disagreement leaves the result incomplete.
+void certify(std::vector<Point> points, const CensusInput& input, CensusResult& result) {
+  std::array<int, kBranches> located{};
+  for (const Point& p : points) located[static_cast<std::size_t>(p.branch)] += p.multiplicity;
+  for (const Unresolved& u : result.unresolved) {
+    for (std::size_t br = 0; br < kBranches; ++br) located[br] += u.count[br];
   }
-  parts.push_back(side);
-  if (end.re != old_end.re || end.im != old_end.im) {
-    const Path tail = sample_path(probe, old_end, end, kBothBranches, size, kSideClearance);
-    if (!tail.resolved) return false;
-    parts.push_back(tail.profile);
+  for (int br = 0; br < kBranches && result.failure.empty(); ++br) {
+    const auto i = static_cast<std::size_t>(br);
+    if (located[i] != result.count[i]) {
+      result.failure = "the boundary counts " + std::to_string(result.count[i]) + " zeros of " +
+                       branch_function(br) + " but " + std::to_string(located[i]) + " were located";
+    }
   }
-  side = joined(parts);
-  return true;
-}
-
-const char* side_name(int side) {
-  static constexpr const char* kNames[] = {"lower", "right", "upper", "left"};
-  return kNames[side];
-}
-
-Box moved_box(const Box& box, const std::array<double, 4>& moved) {
-  return {box.x0 - moved[kLeft], box.x1 + moved[kRight], box.y0 - moved[kBottom],
-          box.y1 + moved[kTop]};
+  std::sort(points.begin(), points.end(), [](const Point& a, const Point& b) {
+    if (a.zeta.re != b.zeta.re) return a.zeta.re < b.zeta.re;
+    if (a.zeta.im != b.zeta.im) return a.zeta.im < b.zeta.im;
+    return a.branch < b.branch;
+  });
+  for (std::size_t i = 1; i < points.size() && result.failure.empty(); ++i) {
+    const Point& a = points[i - 1];
+    const Point& b = points[i];
+    if (a.branch == b.branch && same_point(a.zeta, b.zeta)) {
+      result.failure = "the zero of " + std::string(branch_function(a.branch)) +
+                       " at zeta = " + zeta_text(a.zeta, input.lambda) + " was located twice";
+    }
+  }
+  for (const Point& p : points) {
+    const bool edge =
+        !input.box.contains(p.zeta) || input.box.boundary_distance(p.zeta) <= result.margin;
+    result.points.push_back({p, edge});
+  }
 }
 
 }  // namespace
+
+std::int64_t boundary_bound(const CensusInput& input) {
+  const double length = static_cast<double>(input.signal.u.size()) * input.signal.deltax;
+  const double perimeter = 2.0 * (input.box.width() + input.box.height());
+  const double turns = std::fabs(length) * perimeter / std::numbers::pi;
+  return 1'000'000 + static_cast<std::int64_t>(std::fmin(100.0 * turns, 1e15));
+}
+
+std::int64_t location_bound(std::int64_t used, const std::array<int, kBranches>& count) {
+  return used + 1'000'000 + 2'000 * (static_cast<std::int64_t>(count[0]) + count[1]);
+}
 
 CensusResult take_census(const CensusInput& input, const CensusOptions& options) {
   CensusResult result;
@@ -147,206 +245,45 @@ CensusResult take_census(const CensusInput& input, const CensusOptions& options)
   double size = std::fmax(box.width(), box.height());
   if (!(size > 0.0)) size = std::fmax(1.0, extent(box.center()));
   result.margin = kRelativeMargin * size;
-  const int workers = std::max(1, options.workers);
   Progress silent;
   Progress& progress = options.progress != nullptr ? *options.progress : silent;
-  // deriva is always scalar; the midpoints that confirm each step take the
-  // vector lanes where the run is long enough for them to pay (as in a grid
-  // run of some ten thousand nodes).
-  const double cells_evaluated = 1e4 * static_cast<double>(input.signal.u.size());
-  Evaluators evaluators(input.signal, input.iunit, workers, kernel_for(cells_evaluated));
+  const bool bound_given = options.max_evaluations > 0;
+  Budget budget(bound_given ? options.max_evaluations : boundary_bound(input));
+  Scheduler scheduler(input.signal, input.iunit, input.lambda, std::max(1, options.workers),
+                      tolerant_kernel(), budget);
 
-  std::atomic<std::int64_t> derivatives{0};
-  // Count along the boundary; a side through a zero moves outward.  Sides
-  // that were resolved are kept, lengthened where their neighbours moved.
-  std::array<int, 4> moves{};
-  BoundaryCount count;
-  std::array<bool, 4> have{};
-  Sides kept;
-  for (;;) {
-    const Box counted = moved_box(box, result.moved);
-    count = count_boundary(evaluators, input, counted, size,
-                           options.max_evaluations - result.evaluations, workers, have, kept,
-                           &derivatives, progress);
-    result.evaluations += count.samples;
-    result.boundary_samples += count.samples;
-    std::array<bool, 4> moved_now{};
-    for (int side = 0; side < 4; ++side) {
-      const auto s = static_cast<std::size_t>(side);
-      if (!count.unresolved[s]) continue;
-      if (moves[s] == kMaxMoves) {
-        throw CensusFailure("the " + std::string(side_name(side)) +
-                            " side of the box cannot be resolved near zeta = " +
-                            zeta_text(count.where[s], input.lambda) + ", even moved outward by " +
-                            real_text(result.moved[s]));
-      }
-      result.moved[s] = result.margin * std::pow(8.0, moves[s]++);
-      moved_now[s] = true;
-    }
-    if (moved_now == std::array<bool, 4>{}) break;
-    const Box next = moved_box(box, result.moved);
-    Probe probe(evaluators.core(0), static_cast<std::int32_t>(input.signal.u.size()), input.lambda,
-                options.max_evaluations - result.evaluations, &derivatives);
-    for (int side = 0; side < 4; ++side) {
-      const auto s = static_cast<std::size_t>(side);
-      have[s] = !moved_now[s];
-      if (!have[s]) continue;
-      kept[s] = count.sides[s];
-      Cplx start, end;
-      side_ends(next, side, start, end);
-      have[s] = extend_side(probe, kept[s], start, end, size);
-    }
-    result.evaluations += probe.used();
-    result.boundary_samples += probe.used();
+  Region region;
+  try {
+    const double length = static_cast<double>(input.signal.u.size()) * input.signal.deltax;
+    region = count_region(scheduler, box, length, result.margin, size, input.lambda, progress);
+  } catch (const BoundReached& e) {
+    throw CensusFailure(std::string(e.what()) + " before the boundary was counted");
   }
-  result.counted = moved_box(box, result.moved);
-  for (int br = 0; br < kBranches; ++br) {
-    double turn = 0.0;
-    for (const Profile& side : count.sides) turn += total_turn(side, br);
-    if (!turns_to_count(turn, result.count[static_cast<std::size_t>(br)])) {
-      throw CensusFailure("the argument of Delta " + std::string(br == kPlusOne ? "- 1" : "+ 1") +
-                          " turns by " + real_text(turn) +
-                          " radians along the boundary, not a whole number of turns");
-    }
-  }
+  result.moved = region.moved;
+  result.counted = region.counted;
+  result.notches = region.notches;
+  result.count = region.count;
+  result.boundary_samples = budget.used();
+  if (!bound_given) budget.set_bound(location_bound(budget.used(), result.count));
+  result.bound = budget.bound();
 
-  // Locate, one generation of boxes at a time; the workers share each
-  // generation and their outcomes are taken in item order.
-  std::vector<Item> items;
-  {
-    Item whole;
-    whole.box = result.counted;
-    whole.count = result.count;
-    for (int br = 0; br < kBranches; ++br) {
-      if (result.count[static_cast<std::size_t>(br)] > 0) whole.mask |= branch_mask(br);
-    }
-    whole.sides = std::move(count.sides);
-    whole.sampled = true;
-    if (whole.mask != 0) items.push_back(std::move(whole));
+  Location location(scheduler, size, progress);
+  if (!region.items.empty()) {
+    progress.begin("census points", static_cast<std::int64_t>(result.count[0]) + result.count[1],
+                   "zeros");
+    location.run(std::move(region.items));
+    progress.end();
   }
-  std::vector<Point> points;
-  const auto cells = static_cast<std::int32_t>(input.signal.u.size());
-  progress.begin("census points", static_cast<std::int64_t>(result.count[0]) + result.count[1],
-                 "zeros");
-  // Runs task(probe, i) for i < n on the workers, each with a probe bounded
-  // by what is left of the work; returns the evaluations of each.
-  const auto share = [&](std::size_t n, const std::function<void(Probe&, std::size_t)>& task) {
-    std::vector<std::int64_t> used(n, 0);
-    const std::int64_t budget = options.max_evaluations - result.evaluations;
-    run_in_order(
-        workers, n,
-        [&](int worker, std::size_t i) {
-          Probe probe(evaluators.core(worker), cells, input.lambda, budget, &derivatives);
-          task(probe, i);
-          used[i] = probe.used();
-        },
-        [](std::size_t) {});
-    for (const std::int64_t u : used) result.evaluations += u;
-  };
-  const auto take = [&](Outcome& outcome, std::vector<Item>& next) {
-    if (!outcome.failure.empty()) throw CensusFailure(outcome.failure);
-    for (const Point& p : outcome.points) progress.advance(p.multiplicity);
-    points.insert(points.end(), outcome.points.begin(), outcome.points.end());
-    for (Item& child : outcome.children) next.push_back(std::move(child));
-  };
-  const auto guarded = [](Outcome& outcome, const std::function<Outcome()>& work) {
-    try {
-      outcome = work();
-    } catch (const CensusFailure& e) {
-      outcome.failure = e.what();
-    }
-  };
-  // Locate one generation of boxes at a time: first what each box resolves
-  // on its own, then the dividing lines of those it does not, all at once
-  // and in pieces, then the halves.  Outcomes are taken in item order.
-  while (!items.empty()) {
-    std::vector<Outcome> outcomes(items.size());
-    share(items.size(), [&](Probe& probe, std::size_t i) {
-      guarded(outcomes[i], [&] { return locate(probe, items[i], size); });
-    });
-    std::vector<Item> next;
-    std::vector<Item> splits;
-    for (Outcome& outcome : outcomes) {
-      take(outcome, next);
-      if (outcome.split) splits.push_back(std::move(*outcome.split));
-    }
-    if (!splits.empty()) {
-      std::vector<SplitLine> lines(splits.size());
-      for (std::size_t k = 0; k < splits.size(); ++k) split_line(splits[k], lines[k]);
-      const int per_line = line_pieces(splits.size());
-      std::vector<Path> pieces(splits.size() * static_cast<std::size_t>(per_line));
-      std::vector<Failure> failures(pieces.size());
-      share(pieces.size(), [&](Probe& probe, std::size_t i) {
-        const SplitLine& line = lines[i / static_cast<std::size_t>(per_line)];
-        const auto k = static_cast<double>(i % static_cast<std::size_t>(per_line));
-        try {
-          pieces[i] = sample_path(probe, piece_end(line.a, line.b, k, per_line),
-                                  piece_end(line.a, line.b, k + 1.0, per_line),
-                                  splits[i / static_cast<std::size_t>(per_line)].mask, size);
-        } catch (const CensusFailure& e) {
-          failures[i] = e.what();
-        }
-      });
-      std::vector<Path> paths(splits.size());
-      for (std::size_t k = 0; k < splits.size(); ++k) {
-        std::vector<Profile> parts;
-        for (int j = 0; j < per_line; ++j) {
-          const std::size_t i =
-              k * static_cast<std::size_t>(per_line) + static_cast<std::size_t>(j);
-          if (failures[i]) throw CensusFailure(*failures[i]);
-          if (!pieces[i].resolved && paths[k].resolved) {
-            paths[k].resolved = false;
-            paths[k].where = pieces[i].where;
-          }
-          parts.push_back(std::move(pieces[i].profile));
-        }
-        if (paths[k].resolved) paths[k].profile = joined(parts);
-      }
-      std::vector<Outcome> halves(splits.size());
-      share(splits.size(), [&](Probe& probe, std::size_t k) {
-        guarded(halves[k],
-                [&] { return finish_split(probe, splits[k], lines[k], paths[k], size); });
-      });
-      for (Outcome& outcome : halves) take(outcome, next);
-    }
-    if (result.evaluations > options.max_evaluations) {
-      throw CensusFailure("the census reached its bound of " +
-                          std::to_string(options.max_evaluations) +
-                          " evaluations of the discriminant");
-    }
-    items = std::move(next);
-  }
+  result.evaluations = budget.used();
 
-  progress.end();
-  result.derivative_evaluations = derivatives.load();
-  // The located points, with multiplicity, must make up the counts.
-  std::array<int, kBranches> located{};
-  for (const Point& p : points) located[static_cast<std::size_t>(p.branch)] += p.multiplicity;
-  for (int br = 0; br < kBranches; ++br) {
-    if (located[static_cast<std::size_t>(br)] != result.count[static_cast<std::size_t>(br)]) {
-      throw CensusFailure("the boundary counts " +
-                          std::to_string(result.count[static_cast<std::size_t>(br)]) +
-                          " zeros of Delta " + (br == kPlusOne ? "- 1" : "+ 1") + " but " +
-                          std::to_string(located[static_cast<std::size_t>(br)]) + " were located");
-    }
+  result.unresolved = std::move(location.unresolved());
+  std::sort(result.unresolved.begin(), result.unresolved.end(),
+            [](const Unresolved& a, const Unresolved& b) { return before(a.box, b.box); });
+  if (!result.unresolved.empty()) {
+    result.failure =
+        budget.reached() ? BoundReached(budget.bound()).what() : result.unresolved.front().why;
   }
-  std::sort(points.begin(), points.end(), [](const Point& a, const Point& b) {
-    if (a.zeta.re != b.zeta.re) return a.zeta.re < b.zeta.re;
-    if (a.zeta.im != b.zeta.im) return a.zeta.im < b.zeta.im;
-    return a.branch < b.branch;
-  });
-  for (std::size_t i = 1; i < points.size(); ++i) {
-    const Point& a = points[i - 1];
-    const Point& b = points[i];
-    if (a.branch == b.branch && a.zeta.re == b.zeta.re && a.zeta.im == b.zeta.im) {
-      throw CensusFailure("the zero of Delta " + std::string(a.branch == kPlusOne ? "- 1" : "+ 1") +
-                          " at zeta = " + zeta_text(a.zeta, input.lambda) + " was located twice");
-    }
-  }
-  for (const Point& p : points) {
-    const bool edge = !box.contains(p.zeta) || box.boundary_distance(p.zeta) <= result.margin;
-    result.points.push_back({p, edge});
-  }
+  certify(std::move(location.points()), input, result);
   return result;
 }
 

@@ -25,7 +25,9 @@ const char* fold_name(int multiplicity) {
   }
 }
 
-std::string branch_text(int branch) { return branch == kPlusOne ? "Delta = 1" : "Delta = -1"; }
+std::string branch_text(int branch) {
+  return branch == kDeltaMinusOne ? "Delta = 1" : "Delta = -1";
+}
 
 std::string short_real(double value) {
   char buffer[32];
@@ -67,6 +69,77 @@ Comparison compare(const CensusResult& census, double lambda,
   return c;
 }
 
+namespace {
+
+constexpr const char* kSides[] = {"lower", "right", "upper", "left"};
+
+// The sides moved outward, whole or in stretches.
+std::string moves_text(const CensusResult& census, double lambda) {
+  std::string t;
+  for (int side = 0; side < 4; ++side) {
+    const double by = census.moved[static_cast<std::size_t>(side)];
+    if (by > 0.0) {
+      t += std::string("# the ") + kSides[side] + " side was moved outward by " + real_text(by) +
+           " (lambda-scaled): a zero lies on it or within rounding of it\n";
+    }
+  }
+  for (const Notch& n : census.notches) {
+    t += std::string("# the ") + kSides[n.side] + " side was moved outward by " +
+         real_text(n.depth) + " (lambda-scaled) between zeta = " + zeta_text(n.from, lambda) +
+         " and " + zeta_text(n.to, lambda) + ": zeros lie on it or within rounding of it\n";
+  }
+  return t;
+}
+
+// Why the census is incomplete, and the boxes whose zeros were not located.
+std::string incomplete_text(const CensusResult& census, double lambda) {
+  if (census.failure.empty()) return "";
+  std::string t = "# incomplete: " + census.failure;
+  if (!census.unresolved.empty()) {
+    t += "; the zeros of " + plural(census.unresolved.size(), "box", "boxes") +
+         " below were counted, not located";
+  }
+  t += "\n";
+  for (const Unresolved& u : census.unresolved) {
+    t += "# not located: " + std::to_string(u.count[kDeltaMinusOne]) + " zeros of Delta - 1 and " +
+         std::to_string(u.count[kDeltaPlusOne]) + " of Delta + 1 in Re zeta from " +
+         real_text(u.box.x0) + " to " + real_text(u.box.x1) + ", Im zeta / lambda from " +
+         real_text(u.box.y0 / lambda) + " to " + real_text(u.box.y1 / lambda) + ": " + u.why + "\n";
+  }
+  return t;
+}
+
+// The comment on a point that stands for several zeros, or is one of a pair.
+std::string point_comment(const std::vector<CensusPoint>& points, std::size_t i, double lambda) {
+  const Point& p = points[i].point;
+  const std::string where = zeta_text(p.zeta, lambda) + " " + branch_text(p.branch);
+  if (p.kind == PointKind::merged && p.multiplicity > 1) {
+    return "# " + where + ": one " + fold_name(p.multiplicity) + " point: its " +
+           std::to_string(p.multiplicity) +
+           " zeros lie within rounding of each other and cannot be separated in double "
+           "precision\n";
+  }
+  if (p.kind == PointKind::cluster) {
+    return "# " + where + ": " + std::to_string(p.multiplicity) +
+           " zeros that no line could part, listed as one point at their centre: they lie within " +
+           short_real(p.separation) + " (lambda-scaled) of it\n";
+  }
+  if (p.kind == PointKind::pair) {
+    for (std::size_t j = i + 1; j < points.size(); ++j) {
+      const Point& q = points[j].point;
+      if (q.kind == PointKind::pair && q.branch == p.branch &&
+          cabs(sub(q.zeta, p.zeta)) == p.separation) {
+        return "# " + zeta_text(p.zeta, lambda) + " and " + zeta_text(q.zeta, lambda) + " " +
+               branch_text(p.branch) + ": two simple points " + short_real(p.separation) +
+               " apart (lambda-scaled), separated in double precision\n";
+      }
+    }
+  }
+  return "";
+}
+
+}  // namespace
+
 std::string census_file_text(const CensusResult& census, const Comparison& comparison,
                              double lambda, double seconds) {
   const Box& b = census.requested;
@@ -76,54 +149,22 @@ std::string census_file_text(const CensusResult& census, const Comparison& compa
   t += "# box: Re zeta from " + real_text(b.x0) + " to " + real_text(b.x1) +
        ", Im zeta / lambda from " + real_text(b.y0 / lambda) + " to " + real_text(b.y1 / lambda) +
        " (lambda = " + real_text(lambda) + ")\n";
-  static constexpr const char* kSides[] = {"lower", "right", "upper", "left"};
-  for (int side = 0; side < 4; ++side) {
-    const double by = census.moved[static_cast<std::size_t>(side)];
-    if (by > 0.0) {
-      t += std::string("# the ") + kSides[side] + " side was moved outward by " + real_text(by) +
-           " (lambda-scaled): a zero lies on it or within rounding of it\n";
-    }
-  }
+  t += moves_text(census, lambda);
   t += "# a point within " + real_text(census.margin) +
        " (lambda-scaled) of the box's boundary, or beyond it, is marked edge\n";
   t += "# zeros of Delta - 1 in the box, with multiplicity: " +
-       std::to_string(census.count[kPlusOne]) + "\n";
+       std::to_string(census.count[kDeltaMinusOne]) + "\n";
   t += "# zeros of Delta + 1 in the box, with multiplicity: " +
-       std::to_string(census.count[kMinusOne]) + "\n";
+       std::to_string(census.count[kDeltaPlusOne]) + "\n";
   t += "# boundary samples: " + std::to_string(census.boundary_samples) +
        " (evaluations of Delta in all: " + std::to_string(census.evaluations) + ", " +
-       std::to_string(census.derivative_evaluations) + " of them with its derivative)\n";
+       std::to_string(census.evaluations) + " of them with its derivative)\n";
   t += "# time: " + short_real(seconds) + " s\n";
+  t += incomplete_text(census, lambda);
   t += "# columns: Re zeta, Im zeta / lambda, Delta, multiplicity, found/missed/unknown in " +
        std::string(kZerosFile) + ", edge\n";
   const auto& points = census.points;
-  for (std::size_t i = 0; i < points.size(); ++i) {
-    const Point& p = points[i].point;
-    const std::string where = zeta_text(p.zeta, lambda) + " " + branch_text(p.branch);
-    if (p.kind == PointKind::merged && p.multiplicity > 1) {
-      t += "# " + where + ": one " + fold_name(p.multiplicity) + " point: its " +
-           std::to_string(p.multiplicity) +
-           " zeros lie within rounding of each other and cannot be separated in double "
-           "precision\n";
-    }
-    if (p.kind == PointKind::cluster) {
-      t += "# " + where + ": " + std::to_string(p.multiplicity) +
-           " zeros that no line could part, listed as one point at their centre: they lie within " +
-           short_real(p.separation) + " (lambda-scaled) of it\n";
-    }
-    if (p.kind == PointKind::pair) {
-      for (std::size_t j = i + 1; j < points.size(); ++j) {
-        const Point& q = points[j].point;
-        if (q.kind == PointKind::pair && q.branch == p.branch &&
-            cabs(sub(q.zeta, p.zeta)) == p.separation) {
-          t += "# " + zeta_text(p.zeta, lambda) + " and " + zeta_text(q.zeta, lambda) + " " +
-               branch_text(p.branch) + ": two simple points " + short_real(p.separation) +
-               " apart (lambda-scaled), separated in double precision\n";
-          break;
-        }
-      }
-    }
-  }
+  for (std::size_t i = 0; i < points.size(); ++i) t += point_comment(points, i, lambda);
   for (const GridEigenvalue& e : comparison.not_in_census) {
     t += "# " + std::string(kZerosFile) + " eigenvalue " + std::to_string(e.index) + " at (" +
          real_text(e.zeta.re) + ", " + real_text(e.zeta.im) +
@@ -157,6 +198,12 @@ std::string summary_text(const CensusResult& census, const Comparison& compariso
     t += "; no " + std::string(kZerosFile) + " to compare with";
   }
   t += " \u2014 see " + std::string(kCensusFile) + "\n";
+  if (!census.unresolved.empty()) {
+    int left = 0;
+    for (const Unresolved& u : census.unresolved) left += u.count[0] + u.count[1];
+    t += std::to_string(left) + (left == 1 ? " zero" : " zeros") + " in " +
+         plural(census.unresolved.size(), "box was", "boxes were") + " counted but not located.\n";
+  }
   if (edge > 0) {
     t += plural(edge, "point lies", "points lie") + " on the edge of the box.\n";
   }

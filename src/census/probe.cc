@@ -1,10 +1,9 @@
 #include "census/probe.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
-
-#include "census/failure.h"
 
 namespace quornavel::census {
 
@@ -12,46 +11,79 @@ namespace {
 bool finite(Cplx a) { return std::isfinite(a.re) && std::isfinite(a.im); }
 }  // namespace
 
-Probe::Probe(Monodromy& core, std::int32_t cells, double lambda, std::int64_t budget,
-             std::atomic<std::int64_t>* derivatives)
+bool Budget::charge(std::int64_t n) {
+  const std::int64_t before = used_.fetch_add(n, std::memory_order_relaxed);
+  if (before + n <= bound()) return true;
+  used_.fetch_sub(n, std::memory_order_relaxed);
+  reached_.store(true, std::memory_order_relaxed);
+  return false;
+}
+
+BoundReached::BoundReached(std::int64_t bound)
+    : CensusFailure("the census reached its bound of " + std::to_string(bound) +
+                    " evaluations of the discriminant") {}
+
+Batches::Batches(Monodromy& core, Budget& budget, std::int32_t cells, double lambda)
     : core_(core),
+      budget_(budget),
       noise_scale_(4.0 * std::numeric_limits<double>::epsilon() *
                    std::sqrt(static_cast<double>(cells) + 1.0)),
       lambda_(lambda),
-      budget_(budget),
-      derivatives_(derivatives) {}
+      width_(core.lanes()) {}
 
-void Probe::charge(std::int64_t evaluations) {
-  if (used_ + evaluations > budget_) {
-    throw CensusFailure("the census reached its bound of evaluations of the discriminant");
-  }
-  used_ += evaluations;
+void Batches::request(Waiter& waiter, std::span<const Cplx> zeta, Sample* out) {
+  waiter.remaining += zeta.size();
+  for (std::size_t i = 0; i < zeta.size(); ++i) pending_.push_back({zeta[i], out + i, &waiter});
 }
 
-Sample Probe::sample(Cplx zeta, Cplx delta, Cplx delta_d, Cplx m12) const {
-  if (!finite(delta) || !finite(delta_d)) {
+Sample Batches::sample(Cplx zeta, const ScaledDeriva& r) const {
+  if (!finite(r.delta) || !finite(r.delta_d) || !std::isfinite(r.norm)) {
     throw CensusFailure("the discriminant is not finite at zeta = " + zeta_text(zeta, lambda_) +
-                        " (it grows like exp(L*|Im zeta|)): narrow the imaginary range of the box");
+                        ": the matrix of a single cell overflows there (its width times "
+                        "|Im zeta| is too large); narrow the imaginary range of the box");
   }
-  const double size = std::fmax(1.0, std::fmax(cabs(delta), cabs(m12)));
-  return {zeta, delta, delta_d, noise_scale_ * size};
+  Sample s;
+  s.zeta = zeta;
+  s.delta = r.delta;
+  s.delta_d = r.delta_d;
+  s.exponent = r.exponent;
+  s.one = std::ldexp(1.0, -r.exponent);
+  const double size = std::fmax(std::fmax(s.one, r.norm), std::fmax(cabs(r.delta), cabs(r.m12)));
+  s.noise = noise_scale_ * size;
+  return s;
 }
 
-Sample Probe::at(Cplx zeta) {
-  charge(1);
-  if (derivatives_ != nullptr) derivatives_->fetch_add(1, std::memory_order_relaxed);
-  const DerivaResult r = core_.deriva(zeta);
-  return sample(zeta, r.delta, r.delta_d, r.m12);
-}
-
-void Probe::values(std::span<const Cplx> zeta, std::vector<Sample>& out) {
-  charge(static_cast<std::int64_t>(zeta.size()));
-  results_.resize(zeta.size());
-  core_.calco_all(zeta, results_);
-  out.clear();
-  for (std::size_t i = 0; i < zeta.size(); ++i) {
-    out.push_back(sample(zeta[i], results_[i].delta, Cplx{}, results_[i].m12));
+void Batches::evaluate(bool partial) {
+  const std::size_t count = partial ? pending_.size() : pending_.size() / width_ * width_;
+  zeta_.resize(width_);
+  results_.resize(width_);
+  answered_.clear();
+  for (std::size_t first = 0; first < count; first += width_) {
+    const std::size_t n = std::min(width_, count - first);
+    const Request* chunk = pending_.data() + first;
+    const bool allowed = budget_.charge(static_cast<std::int64_t>(n));
+    if (allowed) {
+      for (std::size_t i = 0; i < n; ++i) zeta_[i] = chunk[i].zeta;
+      core_.deriva_scaled_all(std::span<const Cplx>(zeta_.data(), n),
+                              std::span<ScaledDeriva>(results_.data(), n));
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+      const Request& r = chunk[i];
+      Waiter& w = *r.waiter;
+      try {
+        if (!allowed) throw BoundReached(budget_.bound());
+        *r.out = sample(r.zeta, results_[i]);
+      } catch (const CensusFailure&) {
+        if (!w.failure) w.failure = std::current_exception();
+      }
+      if (--w.remaining == 0) answered_.push_back(&w);
+    }
   }
+  pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(count));
+  // Resumed tasks may ask for more: into pending_, after what is left there.
+  std::vector<Waiter*> ready;
+  ready.swap(answered_);
+  for (Waiter* w : ready) w->task.resume();
 }
 
 std::string real_text(double value) {

@@ -1,14 +1,26 @@
-// Evaluations of the Floquet discriminant for the census: Δ and Δ′ at one ζ,
-// with an estimate of the rounding in Δ, counted against a bound on the work.
+// Evaluations of the Floquet discriminant for the census.  Every evaluation
+// gives Δ and Δ′ at one ζ, kept scaled by a power of two so that no record is
+// too long for double precision, with an estimate of the rounding in Δ.
+//
+// A census task asks for evaluations through its Probe (`co_await
+// probe.at(z)`, or `probe.at_all(zs)` for several at once); the worker that
+// runs it gathers the evaluations of all its tasks in its Batches and takes
+// them through the vector lanes a vector at a time.  Each lane's result is
+// the same whatever its neighbours, so no result depends on how the
+// evaluations were grouped, nor on the number of workers.
 #ifndef QUORNAVEL_CENSUS_PROBE_H_
 #define QUORNAVEL_CENSUS_PROBE_H_
 
 #include <atomic>
+#include <cmath>
+#include <coroutine>
 #include <cstdint>
+#include <exception>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "census/failure.h"
 #include "core/complex.h"
 #include "core/monodromy.h"
 
@@ -18,61 +30,163 @@ namespace quornavel::census {
 // where Δ = 1) and Δ + 1 (Δ = −1).  Their zeros are counted and located apart:
 // near a point where both vanish to within double precision (an exponentially
 // short band) each keeps its own.
-enum Branch : int { kPlusOne = 0, kMinusOne = 1 };
+enum Branch : int { kDeltaMinusOne = 0, kDeltaPlusOne = 1 };
 inline constexpr int kBranches = 2;
 // The value of Δ at the zeros of the branch, as census.dat writes it.
-inline int branch_delta(int branch) { return branch == kPlusOne ? 1 : -1; }
+inline int branch_delta(int branch) { return branch == kDeltaMinusOne ? 1 : -1; }
+// "Delta - 1" or "Delta + 1".
+inline const char* branch_function(int branch) {
+  return branch == kDeltaMinusOne ? "Delta - 1" : "Delta + 1";
+}
 
+// Δ, Δ′ and the rounding of Δ at one ζ, all times 2^−exponent.
 struct Sample {
   Cplx zeta;
-  Cplx delta;    // Δ
-  Cplx delta_d;  // Δ′
-  // Below this size |Δ ∓ 1| is rounding: the product of the cell matrices
-  // carries an error that grows like the square root of the number of cells,
-  // relative to its size (4·2⁻⁵²·√(N + 1), some four times what the split of
-  // exact double points shows).
+  Cplx delta;        // Δ·2^−exponent
+  Cplx delta_d;      // Δ′·2^−exponent
+  double one = 1.0;  // 2^−exponent: the 1 of Δ ∓ 1 (0 once it is below the subnormals)
+  int exponent = 0;
+  // Below this |Δ ∓ 1|·2^−exponent is rounding: the product of the cell
+  // matrices carries an error that grows like the square root of the number
+  // of cells, relative to its size (4·2⁻⁵²·√(N + 1), some four times what the
+  // split of exact double points shows).
   double noise = 0.0;
 };
 
-// Δ − 1 or Δ + 1 from the one evaluation: both are formed from Δ itself, so
-// neither loses its ±1 to a square.
+// (Δ ∓ 1)·2^−exponent, formed from Δ itself, so that neither loses its ±1 to
+// a square; where 2^−exponent is below the rounding of Δ both branches are Δ.
 inline Cplx branch_value(const Sample& s, int branch) {
-  return branch == kPlusOne ? Cplx{s.delta.re - 1.0, s.delta.im}
-                            : Cplx{s.delta.re + 1.0, s.delta.im};
+  return branch == kDeltaMinusOne ? Cplx{s.delta.re - s.one, s.delta.im}
+                                  : Cplx{s.delta.re + s.one, s.delta.im};
+}
+
+// log |Δ ∓ 1| itself.
+inline double log_modulus(const Sample& s, int branch) {
+  return std::log(cabs(branch_value(s, branch))) + s.exponent * 0.6931471805599453;
+}
+
+// A scaled value of `s` on the scale of 2^exponent, to compare samples.
+inline Cplx on_scale(Cplx value, const Sample& s, int exponent) {
+  return {std::ldexp(value.re, s.exponent - exponent), std::ldexp(value.im, s.exponent - exponent)};
 }
 
 // Largest of |re| and |im|: the size against which a step in ζ is measured.
 inline double extent(Cplx z) { return std::fmax(std::fabs(z.re), std::fabs(z.im)); }
 
-class Probe {
+// The bound on the census's work: evaluations of Δ, shared by every worker.
+class Budget {
  public:
-  // `lambda` only names ζ in messages, in the units of the parameter file.
-  // `derivatives`, when given, counts the evaluations with the derivative
-  // of every probe that shares it.
-  Probe(Monodromy& core, std::int32_t cells, double lambda, std::int64_t budget,
-        std::atomic<std::int64_t>* derivatives = nullptr);
-
-  // Throws CensusFailure when the bound is reached or Δ or Δ′ is not finite.
-  Sample at(Cplx zeta);
-
-  // Δ alone at each ζ (delta_d left 0), evaluated together: a process with
-  // vector lanes takes several parameters through them at once, bit for bit
-  // as one at a time.
-  void values(std::span<const Cplx> zeta, std::vector<Sample>& out);
-
-  std::int64_t used() const { return used_; }
+  explicit Budget(std::int64_t bound) : bound_(bound) {}
+  // Counts n more evaluations; false (and nothing counted) when they would
+  // pass the bound.
+  bool charge(std::int64_t n);
+  std::int64_t used() const { return used_.load(std::memory_order_relaxed); }
+  // Some evaluation was refused.
+  bool reached() const { return reached_.load(std::memory_order_relaxed); }
+  std::int64_t bound() const { return bound_.load(std::memory_order_relaxed); }
+  void set_bound(std::int64_t bound) { bound_.store(bound, std::memory_order_relaxed); }
 
  private:
-  void charge(std::int64_t evaluations);
-  Sample sample(Cplx zeta, Cplx delta, Cplx delta_d, Cplx m12) const;
+  std::atomic<std::int64_t> used_{0};
+  std::atomic<std::int64_t> bound_;
+  std::atomic<bool> reached_{false};
+};
+
+// The census reached its bound of evaluations.
+class BoundReached : public CensusFailure {
+ public:
+  explicit BoundReached(std::int64_t bound);
+};
+
+// The evaluations the tasks of one worker wait for, and the worker's
+// evaluator.
+class Batches {
+ public:
+  // `lambda` only names ζ in messages, in the units of the parameter file.
+  Batches(Monodromy& core, Budget& budget, std::int32_t cells, double lambda);
+  Batches(const Batches&) = delete;
+  Batches& operator=(const Batches&) = delete;
+
+  // A task waiting for its evaluations.
+  struct Waiter {
+    std::coroutine_handle<> task;
+    std::size_t remaining = 0;
+    std::exception_ptr failure;  // the first of its evaluations that failed
+  };
+  void request(Waiter& waiter, std::span<const Cplx> zeta, Sample* out);
+
+  std::size_t pending() const { return pending_.size(); }
+  // Parameters the evaluator takes together (1 without lanes).
+  std::size_t width() const { return width_; }
+  // Evaluates the pending requests, a vector at a time, oldest first (only
+  // whole vectors unless `partial`), then resumes every task whose requests
+  // are all answered.  An evaluation past the budget, or one whose Δ or Δ′
+  // is not finite, answers with a CensusFailure instead.
+  void evaluate(bool partial);
+
+ private:
+  struct Request {
+    Cplx zeta;
+    Sample* out;
+    Waiter* waiter;
+  };
+  Sample sample(Cplx zeta, const ScaledDeriva& r) const;
 
   Monodromy& core_;
-  std::vector<CalcoResult> results_;
+  Budget& budget_;
   double noise_scale_;
   double lambda_;
-  std::int64_t budget_;
-  std::int64_t used_ = 0;
-  std::atomic<std::int64_t>* derivatives_;
+  std::size_t width_;
+  std::vector<Request> pending_;
+  std::vector<Cplx> zeta_;
+  std::vector<ScaledDeriva> results_;
+  std::vector<Waiter*> answered_;
+};
+
+// A task's access to the evaluations of its worker.
+class Probe {
+ public:
+  explicit Probe(Batches& batches) : batches_(&batches) {}
+
+  struct One {
+    Batches* batches;
+    Cplx zeta;
+    Sample sample;
+    Batches::Waiter waiter;
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> task) {
+      waiter.task = task;
+      batches->request(waiter, std::span<const Cplx>(&zeta, 1), &sample);
+    }
+    Sample await_resume() {
+      if (waiter.failure) std::rethrow_exception(waiter.failure);
+      return sample;
+    }
+  };
+  struct All {
+    Batches* batches;
+    std::vector<Cplx> zeta;
+    std::vector<Sample> samples;
+    Batches::Waiter waiter;
+    bool await_ready() const noexcept { return zeta.empty(); }
+    void await_suspend(std::coroutine_handle<> task) {
+      waiter.task = task;
+      samples.resize(zeta.size());
+      batches->request(waiter, zeta, samples.data());
+    }
+    std::vector<Sample> await_resume() {
+      if (waiter.failure) std::rethrow_exception(waiter.failure);
+      return std::move(samples);
+    }
+  };
+
+  // Δ and Δ′ at ζ.
+  One at(Cplx zeta) const { return One{batches_, zeta, {}, {}}; }
+  // At every ζ, in order.
+  All at_all(std::vector<Cplx> zeta) const { return All{batches_, std::move(zeta), {}, {}}; }
+
+ private:
+  Batches* batches_;
 };
 
 // "(re, im)" with im divided by λ: ζ as the eigenvalue files give it.

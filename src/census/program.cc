@@ -93,7 +93,10 @@ int run_census(const std::filesystem::path& dir, std::FILE* out, std::FILE* erro
     if (std::ferror(out)) {
       throw IoError(std::string("standard output: write failed: ") + std::strerror(errno));
     }
-    return 0;
+    // A census that reached its bound, or could not locate every zero, has
+    // written what it certified; it still ends as a failure.
+    if (census.failure.empty()) return 0;
+    throw IoError(std::string(kParameterFile) + ": " + census.failure);
   } catch (...) {
     ending = ending_of(std::current_exception());
   }

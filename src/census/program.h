@@ -11,14 +11,18 @@
 
 namespace quornavel::census {
 
-// 0 when the count is certified and census.dat written; otherwise one line
-// "quornavel-census: <file>: <problem>" on `errors` and 1, or 128 + the
-// signal after an interrupt.  Like a run of the program it holds the run
-// directory's lock throughout, and census.dat is replaced whole or not at
-// all.  `workers` = 0 takes every processor the process may run on;
-// `progress` (null: none) shows how far the census has come.
+// 0 when the count is certified, every zero located and census.dat written;
+// otherwise one line "quornavel-census: <file>: <problem>" on `errors` and 1,
+// or 128 + the signal after an interrupt.  A count certified whose zeros are
+// not all located (the work bound reached, a group that cannot be isolated)
+// still writes census.dat and the summary with what was located, then the
+// line and 1.  Like a run of the program it holds the run directory's lock
+// throughout, and census.dat is replaced whole or not at all.  `workers` = 0
+// takes every processor the process may run on; `max_evaluations` = 0 sets
+// the work bound from the problem; `progress` (null: none) shows how far the
+// census has come.
 int run_census(const std::filesystem::path& dir, std::FILE* out, std::FILE* errors, int workers = 0,
-               std::int64_t max_evaluations = 2'000'000, Progress* progress = nullptr);
+               std::int64_t max_evaluations = 0, Progress* progress = nullptr);
 
 }  // namespace quornavel::census
 

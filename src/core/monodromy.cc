@@ -1,6 +1,8 @@
 #include "core/monodromy.h"
 
 #include <algorithm>
+#include <cfloat>
+#include <cmath>
 
 #include "core/lanes/monodromy_lanes.h"
 
@@ -21,30 +23,49 @@ Monodromy::Monodromy(const SignalView& signal, Cplx iunit, KernelKind kernel)
 Monodromy::Monodromy(Monodromy&&) noexcept = default;
 Monodromy::~Monodromy() = default;
 
-void Monodromy::calco_all(std::span<const Cplx> zeta, std::span<CalcoResult> out) {
-  if (!lanes_) {
-    for (std::size_t i = 0; i < zeta.size(); ++i) out[i] = calco(zeta[i]);
+namespace {
+
+// `one` at each ζ with the scalar kernel, or `vector` on up to one vector
+// of them at a time with the lanes.
+template <class Result, class One, class Vector>
+void evaluate_each(lanes::LaneEvaluator* lanes, KernelKind kernel, std::span<const Cplx> zeta,
+                   std::span<Result> out, One one, Vector vector) {
+  if (lanes == nullptr) {
+    for (std::size_t i = 0; i < zeta.size(); ++i) out[i] = one(zeta[i]);
     return;
   }
-  const lanes::Isa isa = isa_of(kernel_);
+  const lanes::Isa isa = isa_of(kernel);
   const std::size_t width = lanes::lane_count(isa);
   for (std::size_t first = 0; first < zeta.size(); first += width) {
     const std::size_t count = std::min(width, zeta.size() - first);
-    lanes_->calco(isa, zeta.data() + first, count, out.data() + first);
+    vector(isa, zeta.data() + first, count, out.data() + first);
   }
 }
 
+}  // namespace
+
+void Monodromy::calco_all(std::span<const Cplx> zeta, std::span<CalcoResult> out) {
+  evaluate_each(
+      lanes_.get(), kernel_, zeta, out, [this](Cplx z) { return calco(z); },
+      [this](lanes::Isa isa, const Cplx* z, std::size_t n, CalcoResult* o) {
+        lanes_->calco(isa, z, n, o);
+      });
+}
+
 void Monodromy::deriva_all(std::span<const Cplx> zeta, std::span<DerivaResult> out) {
-  if (!lanes_) {
-    for (std::size_t i = 0; i < zeta.size(); ++i) out[i] = deriva(zeta[i]);
-    return;
-  }
-  const lanes::Isa isa = isa_of(kernel_);
-  const std::size_t width = lanes::lane_count(isa);
-  for (std::size_t first = 0; first < zeta.size(); first += width) {
-    const std::size_t count = std::min(width, zeta.size() - first);
-    lanes_->deriva(isa, zeta.data() + first, count, out.data() + first);
-  }
+  evaluate_each(
+      lanes_.get(), kernel_, zeta, out, [this](Cplx z) { return deriva(z); },
+      [this](lanes::Isa isa, const Cplx* z, std::size_t n, DerivaResult* o) {
+        lanes_->deriva(isa, z, n, o);
+      });
+}
+
+void Monodromy::deriva_scaled_all(std::span<const Cplx> zeta, std::span<ScaledDeriva> out) {
+  evaluate_each(
+      lanes_.get(), kernel_, zeta, out, [this](Cplx z) { return deriva_scaled(z); },
+      [this](lanes::Isa isa, const Cplx* z, std::size_t n, ScaledDeriva* o) {
+        lanes_->deriva_scaled(isa, z, n, o);
+      });
 }
 
 std::size_t Monodromy::lanes() const { return lanes_ ? lanes::lane_count(isa_of(kernel_)) : 1; }
@@ -85,6 +106,32 @@ DerivaResult Monodromy::deriva(Cplx zeta) {
   const Cplx disc_d = scale(0.5, add(d.m11, d.m22));
   const Cplx two_disc{disc.re + disc.re, disc.im + disc.im};
   return {disc, square_minus_one(disc), a.m12, disc_d, mul(two_disc, disc_d), d.m12};
+}
+
+// deriva's cells and product; after each cell, a product grown past
+// kRescaleAbove is brought back by a power of two, D with it (it is the
+// derivative of the same scaled product).  A non-finite product is left as
+// it is, for the caller to see.
+ScaledDeriva Monodromy::deriva_scaled(Cplx zeta) {
+  const CellFrame frame = make_frame(zeta, delta_, iunit_);
+  cell_matrices(frame, true);
+  Matrix2 a = kIdentity;
+  Matrix2 d{};
+  int exponent = 0;
+  for (std::size_t i = 0; i < cells_.size(); ++i) {
+    d = product_rule(td_[i], a, t_[i], d);
+    a = left_multiply(t_[i], a);
+    const double m = largest_part(a);
+    if (m > kRescaleAbove && m <= DBL_MAX) {
+      const int e = std::ilogb(m);
+      const double factor = std::ldexp(1.0, -e);
+      a = scaled(a, factor);
+      d = scaled(d, factor);
+      exponent += e;
+    }
+  }
+  return {scale(0.5, add(a.m11, a.m22)), a.m12, scale(0.5, add(d.m11, d.m22)), largest_part(a),
+          exponent};
 }
 
 }  // namespace quornavel

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <exception>
 #include <mutex>
 #include <optional>
@@ -343,6 +344,93 @@ void write_rows_in_order(int workers, std::size_t rows,
         for (std::size_t row = first; row < end; ++row) format_row(row, text);
       },
       [&](std::size_t item) { write(slots[item % window]); }, window);
+}
+
+namespace {
+
+class GrowingPile final : public Pile {
+ public:
+  void add(std::size_t item) override {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      waiting_.push_back(item);
+      ++unfinished_;
+    }
+    changed_.notify_one();
+  }
+
+  std::optional<std::size_t> take(bool wait) override {
+    if (process::interrupt_requested()) {
+      fail(std::make_exception_ptr(process::Interrupted(process::interrupt_signal())));
+      return std::nullopt;
+    }
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (wait) {
+      changed_.wait(lock, [&] { return stop_ || !waiting_.empty() || unfinished_ == 0; });
+    }
+    if (stop_ || waiting_.empty()) return std::nullopt;
+    const std::size_t item = waiting_.front();
+    waiting_.pop_front();
+    return item;
+  }
+
+  void finish() override {
+    bool all = false;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      all = --unfinished_ == 0;
+    }
+    if (all) changed_.notify_all();
+  }
+
+  bool stopping() const override { return stop_.load(std::memory_order_relaxed); }
+
+  void fail(std::exception_ptr failure) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (!failure_) failure_ = std::move(failure);
+      stop_ = true;
+    }
+    changed_.notify_all();
+  }
+
+  std::exception_ptr failure() const { return failure_; }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<std::size_t> waiting_;
+  std::size_t unfinished_ = 0;  // added and not yet finished
+  std::atomic<bool> stop_{false};
+  std::exception_ptr failure_;
+};
+
+}  // namespace
+
+void run_pile(int workers, std::span<const std::size_t> first,
+              const std::function<void(int worker, Pile& pile)>& work) {
+  GrowingPile pile;
+  for (const std::size_t item : first) pile.add(item);
+  auto run_worker = [&](int worker) {
+    try {
+      work(worker, pile);
+    } catch (...) {
+      pile.fail(std::current_exception());
+    }
+  };
+  std::vector<std::thread> threads;
+  threads.reserve(static_cast<std::size_t>(std::max(0, workers - 1)));
+  for (int w = 1; w < workers; ++w) {
+    try {
+      threads.push_back(start_thread([&run_worker, w] { run_worker(w); }));
+    } catch (const ThreadStartFailure&) {
+      // Those already started, and this thread, take every item.
+      break;
+    }
+  }
+  run_worker(0);
+  for (std::thread& t : threads) t.join();
+  if (pile.failure()) std::rethrow_exception(pile.failure());
 }
 
 }  // namespace quornavel

@@ -91,6 +91,34 @@ void run_taken_in_order(int workers, std::size_t count,
 // first that throws.
 void run_tasks(bool side_by_side, std::span<const std::function<void()>> tasks);
 
+// Work that grows while it is done: items are numbers the caller gives a
+// meaning to (indices into its own storage), taken in the order they were
+// added; a worker may add items while it works on one.
+class Pile {
+ public:
+  virtual void add(std::size_t item) = 0;
+  // The next item not yet taken.  With `wait`, waits while none is waiting
+  // but some are under way (their workers may yet add more); without, returns
+  // at once.  Nothing once every item added is finished, or the run is
+  // stopping.
+  virtual std::optional<std::size_t> take(bool wait) = 0;
+  // An item taken is finished, after every item it made was added.
+  virtual void finish() = 0;
+  // A worker failed or an interrupt came: items under way may be dropped.
+  virtual bool stopping() const = 0;
+
+ protected:
+  ~Pile() = default;
+};
+
+// Runs work(worker, pile) on `workers` threads, the pile holding `first`,
+// until every item added is finished.  An exception from a worker stops the
+// others (take() hands out nothing more) and is rethrown here once they have
+// joined; so does an interrupt (process/interrupt.h), noticed between items,
+// as process::Interrupted.
+void run_pile(int workers, std::span<const std::size_t> first,
+              const std::function<void(int worker, Pile& pile)>& work);
+
 // Renders `rows` records, format_row(row, text) appending the text of one row,
 // on `workers` threads, and passes them to `write` in row order.  Rows are
 // taken `rows_per_item` at a time (their texts then reach `write` together),

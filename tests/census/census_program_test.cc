@@ -61,14 +61,23 @@ TEST_F(CensusProgram, CommandLine) {
   const std::filesystem::path exe = QUORNAVEL_CENSUS_EXE;
   const ProcessResult help = run_process_with_args(exe, dir().path(), {"--help"});
   EXPECT_EQ(help.status, 0);
-  EXPECT_EQ(help.out.rfind("usage: quornavel-census [RUN_DIR]\n", 0), 0u) << help.out;
+  EXPECT_EQ(help.out.rfind("usage: quornavel-census [--max-evaluations N] [RUN_DIR]\n", 0), 0u)
+      << help.out;
   const ProcessResult version = run_process_with_args(exe, dir().path(), {"--version"});
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out.rfind("quornavel-census ", 0), 0u) << version.out;
   // The command line of the program itself: a usage message and status 2
   // for anything but one run directory, nothing touched.
-  for (const std::vector<std::string>& wrong :
-       {std::vector<std::string>{"-x"}, {"--bogus"}, {".", "."}, {""}, {"no_such_dir"}}) {
+  for (const std::vector<std::string>& wrong : {std::vector<std::string>{"-x"},
+                                                {"--bogus"},
+                                                {".", "."},
+                                                {""},
+                                                {"no_such_dir"},
+                                                {"--max-evaluations"},
+                                                {"--max-evaluations", "many"},
+                                                {"--max-evaluations=0"},
+                                                {"--max-evaluations", "-5"},
+                                                {"--max-evaluations=12x"}}) {
     const ProcessResult r = run_process_with_args(exe, dir().path(), wrong);
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.err.rfind("quornavel-census: ", 0), 0u) << r.err;
@@ -88,6 +97,14 @@ TEST_F(CensusProgram, CommandLine) {
   const ProcessResult there = run_process_with_args(exe, "/", {dir().path().string()});
   EXPECT_EQ(there.status, 0) << there.err;
   EXPECT_EQ(census_without_time(), first);
+  // A bound on the work, before or after the directory: ample here.
+  for (const std::vector<std::string>& bounded :
+       {std::vector<std::string>{"--max-evaluations", "100000", dir().path().string()},
+        {dir().path().string(), "--max-evaluations=100000"}}) {
+    const ProcessResult r = run_process_with_args(exe, "/", bounded);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(census_without_time(), first);
+  }
 }
 
 TEST_F(CensusProgram, FlagsThePointsTheGridRunMissed) {
@@ -229,9 +246,77 @@ TEST_F(CensusProgram, ZerosOfBothBranchesOnOnePoint) {
   EXPECT_LT(std::abs(lines[0].zeta - Zeta(0.0, 0.5)), 1e-3);
 }
 
+// A bound reached once the boundary is counted: census.dat holds the counts,
+// every point located (each one of the complete census) and the boxes left,
+// and the census ends with status 1 and one line saying why.
+TEST_F(CensusProgram, TheWorkBoundKeepsWhatWasCertified) {
+  const std::filesystem::path example =
+      std::filesystem::path(QUORNAVEL_SOURCE_DIR) / "examples" / "sea_state";
+  for (const char* name : {"par_dst.dat", "inp_series_dst.dat"}) {
+    std::filesystem::copy_file(example / name, dir() / name);
+  }
+  ASSERT_EQ(run_census_in(dir()).status, 0);
+  const std::string complete = read_file("census.dat");
+  const auto all = census_lines(complete);
+  const auto number_after = [](const std::string& text, const std::string& label) {
+    const std::size_t at = text.find(label);
+    return at == std::string::npos ? -1 : std::stoll(text.substr(at + label.size()));
+  };
+  const long long boundary = number_after(complete, "# boundary samples: ");
+  const long long total = number_after(complete, "evaluations of Delta in all: ");
+  ASSERT_GT(total, boundary + 100);
+
+  const long long bound = boundary + (total - boundary) / 3;
+  const CensusRun run = run_census_in(dir(), 3, bound);
+  EXPECT_EQ(run.status, 1);
+  const std::string message = "quornavel-census: par_dst.dat: the census reached its bound of " +
+                              std::to_string(bound) + " evaluations of the discriminant\n";
+  EXPECT_EQ(run.err, message);
+  EXPECT_NE(run.out.find("were counted but not located."), std::string::npos) << run.out;
+  const std::string partial = read_file("census.dat");
+  EXPECT_NE(partial.find("# incomplete: the census reached its bound of " + std::to_string(bound)),
+            std::string::npos);
+  // The counts are the complete census's; the points are some of its own,
+  // and with the boxes left they make up the counts.
+  for (const char* count : {"# zeros of Delta - 1 in the box, with multiplicity: ",
+                            "# zeros of Delta + 1 in the box, with multiplicity: "}) {
+    EXPECT_EQ(number_after(partial, count), number_after(complete, count)) << count;
+  }
+  const auto some = census_lines(partial);
+  EXPECT_LT(some.size(), all.size());
+  long long located = 0;
+  for (const CensusLine& line : some) {
+    located += line.multiplicity;
+    const bool known = std::any_of(all.begin(), all.end(), [&](const CensusLine& c) {
+      return c.zeta == line.zeta && c.delta == line.delta;
+    });
+    EXPECT_TRUE(known) << line.zeta;
+  }
+  long long left = 0;
+  std::istringstream in(partial);
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("# not located: ", 0) != 0) continue;
+    // "<n> zeros of Delta - 1 and <n> of Delta + 1 in ..."
+    std::istringstream words(line.substr(15));
+    long long minus = 0, plus = 0;
+    std::string skip;
+    words >> minus;
+    for (int w = 0; w < 6; ++w) words >> skip;
+    words >> plus;
+    left += minus + plus;
+  }
+  EXPECT_GT(left, 0);
+  EXPECT_EQ(located + left, number_after(complete,
+                                         "# zeros of Delta - 1 in the box, with "
+                                         "multiplicity: ") +
+                                number_after(complete,
+                                             "# zeros of Delta + 1 in the box, with "
+                                             "multiplicity: "));
+}
+
 TEST_F(CensusProgram, ErrorsAreOneLineAndKeepWhatWasWritten) {
   write_file("census.dat", "an earlier census\n");
-  const auto fails_with = [&](const std::string& message, std::int64_t bound = 2'000'000) {
+  const auto fails_with = [&](const std::string& message, std::int64_t bound = 0) {
     const CensusRun run = run_census_in(dir(), 2, bound);
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, "");
@@ -260,13 +345,18 @@ TEST_F(CensusProgram, ErrorsAreOneLineAndKeepWhatWasWritten) {
   write_constant(flat);
   fails_with("par_dst.dat: lambda must be finite and not 0");
 
-  // e^{L·Im ζ} beyond double precision on the upper side.
+  // Cells so wide that one cell's matrix overflows on the upper side
+  // (δ·Im ζ = 1000·1.5); the product of many cells never does.
   write_constant();
-  write_file("inp_series_dst.dat", signal_file("32", "2000.", wave_samples(32, 2000.0, 1.0, 0.0)));
+  write_file("inp_series_dst.dat", signal_file("2", "2000.", wave_samples(2, 2000.0, 1.0, 0.0)));
   fails_with("par_dst.dat: the discriminant is not finite at zeta = ");
 
+  // A bound reached before the boundary is counted: nothing is certified.
   write_constant();
-  fails_with("par_dst.dat: the census reached its bound of", 100);
+  fails_with(
+      "par_dst.dat: the census reached its bound of 100 evaluations of the discriminant before "
+      "the boundary was counted",
+      100);
 
   write_file("Main_Sp_Zeros.dat", "    1\n    1  not a number\n");
   fails_with("Main_Sp_Zeros.dat: line 2: not an eigenvalue record");

@@ -53,7 +53,7 @@ struct CensusRun {
 
 // run_census in `dir`, its standard streams caught in memory.
 inline CensusRun run_census_in(const TempDir& dir, int workers = 2,
-                               std::int64_t max_evaluations = 2'000'000) {
+                               std::int64_t max_evaluations = 0) {
   char* out_text = nullptr;
   char* err_text = nullptr;
   std::size_t out_size = 0, err_size = 0;

@@ -5,7 +5,7 @@
 // workers and reaches the caller only after they have joined.  run_tasks
 // side by side and in turn.  run_taken_in_order, whose workers keep several
 // items under way and complete them out of order, still reports in item
-// order.
+// order.  run_pile, whose items make more items as they are worked.
 #include "parallel/workers.h"
 
 #include <gtest/gtest.h>
@@ -209,6 +209,21 @@ TEST(RunInOrder, ThreadsThatCannotStartAreDoneWithout) {
   run_tasks(true, tasks);
   limit_threads(-1);
   EXPECT_EQ(ran.load(), 4);
+  // A pile that grows: the workers started, and the calling thread, take it all.
+  for (const int alive : {0, 2}) {
+    std::vector<std::atomic<int>> taken(100);
+    const std::size_t root[] = {0};
+    limit_threads(alive);
+    run_pile(8, root, [&](int, Pile& pile) {
+      while (const std::optional<std::size_t> item = pile.take(true)) {
+        taken[*item].fetch_add(1);
+        if (*item + 1 < taken.size()) pile.add(*item + 1);
+        pile.finish();
+      }
+    });
+    limit_threads(-1);
+    for (std::size_t i = 0; i < taken.size(); ++i) EXPECT_EQ(taken[i].load(), 1) << "item " << i;
+  }
 }
 
 TEST(RunInOrder, ZeroItemsCallsNothing) {
@@ -376,6 +391,47 @@ TEST(RunInOrder, WindowBoundsTheItemsBegunAheadOfTheReports) {
       window);
   EXPECT_EQ(reported, 400u);
   EXPECT_FALSE(ahead);
+}
+
+// Items that make items: a binary tree grown from its root alone, so that
+// workers wait on an empty pile while others may yet add to it.  Every item
+// is taken once, and the run ends when the last is finished.
+TEST(RunPile, ItemsAddedWhileWorkingAreAllTakenOnce) {
+  constexpr std::size_t kItems = 2000;
+  for (const int workers : {1, 2, 3, 8}) {
+    std::vector<std::atomic<int>> taken(kItems);
+    const std::size_t root[] = {0};
+    run_pile(workers, root, [&](int, Pile& pile) {
+      while (const std::optional<std::size_t> item = pile.take(true)) {
+        taken[*item].fetch_add(1);
+        for (const std::size_t child : {2 * *item + 1, 2 * *item + 2}) {
+          if (child < kItems) pile.add(child);
+        }
+        if (*item % 7 == 0) std::this_thread::sleep_for(10us);
+        pile.finish();
+      }
+    });
+    for (std::size_t i = 0; i < kItems; ++i) {
+      EXPECT_EQ(taken[i].load(), 1) << "item " << i << ", " << workers << " workers";
+    }
+  }
+}
+
+// take(false) hands out what waits and never blocks; a failure of one
+// worker stops the others (take hands out nothing more, stopping() says
+// why), and reaches the caller once they have joined.
+TEST(RunPile, FailureStopsTheOtherWorkersAndIsRethrown) {
+  std::vector<std::size_t> first(50);
+  for (std::size_t i = 0; i < first.size(); ++i) first[i] = i;
+  EXPECT_THROW(run_pile(4, first,
+                        [&](int, Pile& pile) {
+                          while (const std::optional<std::size_t> item = pile.take(false)) {
+                            if (*item == 20) throw std::runtime_error("item 20");
+                            std::this_thread::sleep_for(100us);
+                            pile.finish();
+                          }
+                        }),
+               std::runtime_error);
 }
 
 }  // namespace

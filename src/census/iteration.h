@@ -1,0 +1,50 @@
+// The iterations that place a zero of Δ ∓ 1 once a box or a circle holds it:
+// Newton's iteration for a zero of known multiplicity, the secant iteration
+// for a zero of Δ′ (the middle of a double zero or of two close ones), and
+// the rounding of Δ ∓ 1 about a point.
+#ifndef QUORNAVEL_CENSUS_ITERATION_H_
+#define QUORNAVEL_CENSUS_ITERATION_H_
+
+#include <vector>
+
+#include "census/box.h"
+#include "census/probe.h"
+#include "census/task.h"
+
+namespace quornavel::census {
+
+struct NewtonRun {
+  Cplx z;
+  bool converged = false;
+  double last_step = 0.0;
+};
+
+// Newton's iteration for a zero of multiplicity m of the branch, started at
+// each of `starts` and kept within `region`, the iterates evaluated together.
+// One converges when a step falls to a few units in the last place of ζ or
+// the residual to its rounding; each follows the same steps as it would
+// alone.
+Task<std::vector<NewtonRun>> newton_all(Probe probe, int branch, std::vector<Cplx> starts, int m,
+                                        Box region, int max_steps);
+
+// One start.
+Task<NewtonRun> newton(Probe probe, int branch, Cplx start, int m, Box region, int max_steps);
+
+// A zero of Δ′ near z by the secant iteration on the analytic Δ′, its first
+// step h.  At a double zero of Δ ∓ 1 (or midway between the two simple zeros
+// it splits into) Δ′ has a simple zero, which the rounding of Δ′ moves far
+// less than the rounding of Δ moves the double zero itself.
+struct Critical {
+  bool ok = false;
+  Sample at;
+};
+Task<Critical> critical_point(Probe probe, Cplx z, double h, Box region);
+
+// The rounding of the branch about the sample's ζ, r the scale of the region
+// about it: Δ ∓ 1 a hair's breadth away in four directions, less its linear
+// change, is rounding alone.  On the sample's scale.
+Task<double> local_noise(Probe probe, int branch, Sample at, double r);
+
+}  // namespace quornavel::census
+
+#endif  // QUORNAVEL_CENSUS_ITERATION_H_
