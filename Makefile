@@ -76,7 +76,7 @@ test-format: test-deps
 # The tests whose code runs on several threads, under ThreadSanitizer in a
 # build of their own.
 TSAN_BUILD ?= build-tsan
-TSAN_TESTS ?= RunInOrder|StageSteps|RunTakenInOrder|RefineTaken|WriteRowsInOrder|RunTasks|LocalItems|KernelIdentity|Census|GridMain|MainSpectrum|Spine|WorkerIdentity|RunSequence|Program|SpectrumPhysics|ConstantSignal|PlaneWave|Fault|Unwritable|Progress
+TSAN_TESTS ?= Job|SpectrumInMemory|CensusInMemory|RunInOrder|StageSteps|RunTakenInOrder|RefineTaken|WriteRowsInOrder|RunTasks|LocalItems|KernelIdentity|Census|GridMain|MainSpectrum|Spine|WorkerIdentity|RunSequence|Program|SpectrumPhysics|ConstantSignal|PlaneWave|Fault|Unwritable|Progress
 test-tsan: test-deps
 	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS=-g1 \
 	  -DQUORNAVEL_TSAN=ON -DQUORNAVEL_BENCH=OFF -DQUORNAVEL_WERROR=$(WERROR)
