@@ -13,7 +13,7 @@ WERROR ?= OFF
 
 FIGURES = spectral_plane.png floquet_real_axis.png eigenvalues_frequency.png
 
-.PHONY: all deps plot-deps test-deps build demo install test test-format test-tsan test-sanitize \
+.PHONY: all deps plot-deps python-deps test-deps build demo install test test-format test-tsan test-sanitize \
 	test-fuzz test-lanes-long bench regenerate-golden clean
 
 all: build
@@ -26,6 +26,11 @@ deps:
 # Debian's python3-numpy and python3-matplotlib, for tools/quornavel-plot and its tests.
 plot-deps:
 	@tools/ensure-deps plot
+
+# Debian's python3-dev and pybind11, for the Python package's extension module
+# (make build builds it when they are there; pip install ./python needs them).
+python-deps:
+	@tools/ensure-deps python
 
 # The test tools as well: GoogleTest, gfortran, clang with its fuzzer runtime,
 # clang-format, mypy, Open MPI and Google Benchmark.

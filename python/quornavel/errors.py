@@ -29,6 +29,17 @@ class ProgramNotFound(QuornavelError, FileNotFoundError):
     """No quornavel executable (or no census companion) where run() looks."""
 
 
+class ExtensionNotFound(QuornavelError, ImportError):
+    """The extension module of spectrum() and census() is not built where
+    the package looks for it; the message says how to build it."""
+
+
+class CensusFailure(QuornavelError):
+    """census() cannot certify the count of the main spectrum in the box: its
+    boundary cannot be resolved, Δ is not finite there, the work bound
+    (max_evaluations) is reached, or the points found do not add up."""
+
+
 class RunInProgress(QuornavelError):
     """The run directory is locked by a run of quornavel or of its census
     companion that is still working there; nothing was written."""
