@@ -371,5 +371,30 @@ class Interrupt(unittest.TestCase):
         self.assertEqual(out.splitlines(), ["KeyboardInterrupt", "[0.866025, 1.0]"], err)
 
 
+@unittest.skipUnless(HAVE_EXTENSION, "QUORNAVEL_EXTENSION unset")
+class Example(unittest.TestCase):
+    """examples/from_array.py, the README's in-memory example, runs as written
+    and draws; the README shows its code."""
+
+    def test_example_runs_and_draws(self):
+        example = SOURCE / "examples" / "from_array.py"
+        with tempfile.TemporaryDirectory() as tmp:
+            env = dict(os.environ, PYTHONPATH=str(SOURCE / "python"))
+            done = subprocess.run([sys.executable, example, "picture.png"], cwd=tmp, env=env,
+                                  capture_output=True, text=True)
+            self.assertEqual(done.returncode, 0, done.stderr)
+            self.assertEqual(done.stderr, "")
+            self.assertEqual(done.stdout, "15 points in the box (Δ − 1: 7 zeros, Δ + 1: 8), 8 "
+                             "found by the grid run; picture: picture.png\n")
+            self.assertEqual(sorted(os.listdir(tmp)), ["picture.png"])
+            self.assertEqual((Path(tmp) / "picture.png").read_bytes()[:8], b"\x89PNG\r\n\x1a\n")
+        readme = (SOURCE / "README.md").read_text()
+        section = readme.split("## From Python", 1)[1].split("\n## ", 1)[0]
+        code = example.read_text()
+        body = code[code.index("x = np.linspace"):code.index("plt.savefig(picture)")]
+        self.assertIn(body, section)
+        self.assertLessEqual(len(body.splitlines()), 10)
+
+
 if __name__ == "__main__":
     unittest.main(verbosity=2)
