@@ -52,6 +52,18 @@ py::array_t<T> real_array(const std::vector<T>& values) {
   return array;
 }
 
+void set_request(memory::Request& r, const std::vector<Cplx>& q, double length, double lambda,
+                 double s, double xmin, double xmax, double ymin, double ymax) {
+  r.q = q;
+  r.length = length;
+  r.lambda = lambda;
+  r.s = s;
+  r.xmin = xmin;
+  r.xmax = xmax;
+  r.ymin = ymin;
+  r.ymax = ymax;
+}
+
 // The job under way, as Python sees it.
 class Running {
  public:
@@ -85,14 +97,7 @@ class SpectrumRun final : public Running {
               double xmax, double ymin, double ymax, std::int32_t nx, std::int32_t ny,
               std::int32_t maxloops, double tol, int workers)
       : samples_(samples_of(q)), workers_(workers) {
-    request_.q = samples_;
-    request_.length = length;
-    request_.lambda = lambda;
-    request_.s = s;
-    request_.xmin = xmin;
-    request_.xmax = xmax;
-    request_.ymin = ymin;
-    request_.ymax = ymax;
+    set_request(request_, samples_, length, lambda, s, xmin, xmax, ymin, ymax);
     request_.nx = nx;
     request_.ny = ny;
     request_.maxloops = maxloops;
@@ -149,14 +154,7 @@ class CensusRun final : public Running {
   CensusRun(const ComplexArray& q, double length, double lambda, double s, double xmin, double xmax,
             double ymin, double ymax, std::int64_t max_evaluations, int workers)
       : samples_(samples_of(q)), workers_(workers) {
-    request_.q = samples_;
-    request_.length = length;
-    request_.lambda = lambda;
-    request_.s = s;
-    request_.xmin = xmin;
-    request_.xmax = xmax;
-    request_.ymin = ymin;
-    request_.ymax = ymax;
+    set_request(request_, samples_, length, lambda, s, xmin, xmax, ymin, ymax);
     request_.max_evaluations = max_evaluations;
     start([this](Progress& progress) {
       result_ = memory::compute_census(request_, workers_, progress);

@@ -27,7 +27,7 @@ from ._box import box_warnings, default_box
 from ._extension import load
 from ._numbers import log_compress
 from .errors import BoxWarning, CensusFailure, InputError, QuornavelWarning, warn
-from .inputs import MAX_GRID_POINTS, Parameters
+from .inputs import Parameters
 from .outputs import Census, complex_array
 
 ProgressCallback = Callable[[str, int, int], None]
@@ -345,8 +345,9 @@ def spectrum(q: ArrayLike, length: float, *, box: tuple[float, float, float, flo
         nx, ny = grid
     except (TypeError, ValueError):
         raise InputError(f"grid = {grid!r}: (nx, ny) is needed") from None
-    nx = _integer("grid nx", nx, 2, MAX_GRID_POINTS)
-    ny = _integer("grid ny", ny, 2, MAX_GRID_POINTS)
+    # The extension checks the values; these are what it can take at all.
+    nx = _integer("grid nx", nx, -(2**31), 2**31 - 1)
+    ny = _integer("grid ny", ny, -(2**31), 2**31 - 1)
     maxloops = _integer("maxloops", maxloops, -(2**31), 2**31 - 1)
     threads = _workers(workers)
     used, from_signal = _box(box, samples, length, lam, S)
