@@ -13,7 +13,7 @@ WERROR ?= OFF
 
 FIGURES = spectral_plane.png floquet_real_axis.png eigenvalues_frequency.png
 
-.PHONY: all deps plot-deps test-deps build demo install test test-format test-tsan test-sanitize \
+.PHONY: all deps plot-deps python-deps test-deps build demo install test test-format test-tsan test-sanitize \
 	test-fuzz test-lanes-long bench regenerate-golden clean
 
 all: build
@@ -26,6 +26,11 @@ deps:
 # Debian's python3-numpy and python3-matplotlib, for tools/quornavel-plot and its tests.
 plot-deps:
 	@tools/ensure-deps plot
+
+# Debian's python3-dev and pybind11, for the Python package's extension module
+# (make build builds it when they are there; pip install ./python needs them).
+python-deps:
+	@tools/ensure-deps python
 
 # The test tools as well: GoogleTest, gfortran, clang with its fuzzer runtime,
 # clang-format, mypy, Open MPI and Google Benchmark.
@@ -76,7 +81,7 @@ test-format: test-deps
 # The tests whose code runs on several threads, under ThreadSanitizer in a
 # build of their own.
 TSAN_BUILD ?= build-tsan
-TSAN_TESTS ?= RunInOrder|StageSteps|RunTakenInOrder|RunPile|RefineTaken|WriteRowsInOrder|RunTasks|LocalItems|KernelIdentity|Census|GridMain|MainSpectrum|Spine|WorkerIdentity|RunSequence|Program|SpectrumPhysics|ConstantSignal|PlaneWave|Fault|Unwritable|Progress
+TSAN_TESTS ?= Job|SpectrumInMemory|CensusInMemory|RunInOrder|StageSteps|RunTakenInOrder|RunPile|RefineTaken|WriteRowsInOrder|RunTasks|LocalItems|KernelIdentity|Census|GridMain|MainSpectrum|Spine|WorkerIdentity|RunSequence|Program|SpectrumPhysics|ConstantSignal|PlaneWave|Fault|Unwritable|Progress
 test-tsan: test-deps
 	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS=-g1 \
 	  -DQUORNAVEL_TSAN=ON -DQUORNAVEL_BENCH=OFF -DQUORNAVEL_WERROR=$(WERROR)
@@ -113,7 +118,8 @@ test-mpi: test-deps
 
 # Benchmarks, not tests: the kernel in time per cell (pinned to one processor),
 # then whole runs with one worker and with every processor, with peak memory,
-# then the census's time against the grid run's on the same box.
+# then the census's time against the grid run's on the same box, then
+# quornavel.spectrum() in memory against the program on the same inputs.
 bench: build
 	taskset -c $$(/usr/bin/python3 -c 'import os; print(min(os.sched_getaffinity(0)))') \
 	  $(BUILD)/bench/monodromy_bench --benchmark_repetitions=3 --benchmark_report_aggregates_only=true
@@ -123,6 +129,7 @@ bench: build
 	$(BUILD)/bench/refine_bench --benchmark_repetitions=3 --benchmark_report_aggregates_only=true
 	/usr/bin/python3 bench/run_bench.py --exe $(BUILD)/quornavel --memory
 	/usr/bin/python3 bench/census_bench.py --build $(BUILD)
+	/usr/bin/python3 bench/memory_bench.py --build $(BUILD)
 
 # The lane identity tests (the library's functions on random arguments against
 # the C library) on 10^9 arguments per function and instruction set instead of

@@ -32,6 +32,7 @@ FLOORS = [
     "spines",
     "summary",
     "census",  # the companion program
+    "memory",  # the grid run and the census on a signal in memory (Python)
     "run",  # the programs: the one place that wires the stages
 ]
 

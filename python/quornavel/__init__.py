@@ -1,32 +1,42 @@
-"""quornavel from Python: write the inputs of a run, run it, read its results.
+"""quornavel from Python: the nonlinear spectrum of a numpy array.
 
     import numpy as np, quornavel
     x = np.linspace(0, 20, 256, endpoint=False)
-    quornavel.write_inputs("my_run", 0.3 + 1 / np.cosh(x - 10), 20.0,
-                           xmin=-1.0, xmax=1.0, ymin=0.02, ymax=1.1, nx=101, ny=56)
-    r = quornavel.run("my_run")        # or quornavel.read_run("my_run")
-    r.eigenvalues, r.grid.modulus, r.spines, r.floquet.re ...
+    q = 0.3 + 1 / np.cosh(x - 10)
+    s = quornavel.spectrum(q, 20.0, box=(-1.0, 1.0, 0.0, 1.4), grid=(101, 71))
+    s.eigenvalues, s.grid.f, s.spines, s.floquet.value ...
+    c = quornavel.census(q, 20.0, box=s.box)       # every point in the box
+    c.points, c.multiplicity, c.counts ...
 
-The core needs only numpy (Debian's python3-numpy).
+spectrum() and census() run in memory (the extension module); write_inputs,
+run and read_run go through the program's files:
+
+    quornavel.write_inputs("my_run", q, 20.0, xmin=-1.0, xmax=1.0, ymin=0.0, ymax=1.4,
+                           nx=101, ny=71)
+    r = quornavel.run("my_run")        # or quornavel.read_run("my_run")
+
+The package needs only numpy (Debian's python3-numpy).
 """
 
 from ._numbers import NumberError, log_compress, log_expand, parse_real
-from .errors import (BoxWarning, CensusError, CensusWarning, InputError, ProgramNotFound,
-                     QuornavelError, QuornavelWarning, ReadError, RoundedInputWarning,
-                     RunError, RunInProgress, StaleFileWarning)
+from .errors import (BoxWarning, CensusError, CensusFailure, CensusWarning, ExtensionNotFound,
+                     InputError, ProgramNotFound, QuornavelError, QuornavelWarning, ReadError,
+                     RoundedInputWarning, RunError, RunInProgress, StaleFileWarning)
 from .execute import find_program, run
 from .inputs import Parameters, Signal, read_parameters, read_signal, write_inputs
+from .memory import FloquetLine, SpectralGrid, Spectrum, census, spectrum
 from .outputs import Census, ConsoleResults, DeltaGrid, Floquet, Grid, RunDirectory
 from .result import Run, read_run
 
 __version__ = "1.0.0"
 
 __all__ = [
+    "spectrum", "census", "Spectrum", "SpectralGrid", "FloquetLine",
     "write_inputs", "run", "read_run", "find_program",
     "read_parameters", "read_signal", "Parameters", "Signal",
     "Run", "RunDirectory", "Grid", "DeltaGrid", "Floquet", "Census", "ConsoleResults",
     "log_compress", "log_expand", "parse_real",
-    "QuornavelError", "InputError", "ReadError", "RunError", "CensusError", "RunInProgress",
-    "ProgramNotFound", "NumberError", "QuornavelWarning", "StaleFileWarning", "BoxWarning",
-    "RoundedInputWarning", "CensusWarning",
+    "QuornavelError", "InputError", "ReadError", "RunError", "CensusError", "CensusFailure",
+    "RunInProgress", "ProgramNotFound", "ExtensionNotFound", "NumberError", "QuornavelWarning",
+    "StaleFileWarning", "BoxWarning", "RoundedInputWarning", "CensusWarning",
 ]

@@ -66,3 +66,53 @@ def _rounded_up(x: float) -> str:
     if float(text) < x:
         text = f"{float(text) + 10 ** (math.floor(math.log10(x)) - 5):.6g}"
     return text
+
+
+# The default box: Fourier modes of the signal weaker than this, relative to
+# the strongest, do not widen it.
+_WEAK_MODE = 1e-3
+
+
+def _round_out(x: float, step: float, up: bool) -> float:
+    """x rounded outward to a multiple of step, in the digits of step."""
+    k = math.ceil(x / step) if up else math.floor(x / step)
+    digits = max(0, -math.floor(math.log10(step)))
+    return round(k * step, digits)
+
+
+def default_box(q: np.ndarray, length: float, lam: float,
+                S: float) -> tuple[float, float, float, float]:
+    """A box (xmin, xmax, ymin, ymax), in the units of par_dst.dat, that
+    holds the main spectrum of the signal `q` of period `length` where it
+    can be bounded, with a margin.
+
+    Re ζ: a Fourier mode e^{ikx} of q puts its points about Re ζ = −k/2, and
+    the nonlinearity moves them by up to |λ|·√|S|·max|q|; the box spans the
+    modes down to a thousandth of the strongest, so moved, and a tenth more.
+    Im ζ: in a focusing run (S < 0) the main spectrum lies in the strip
+    |Im ζ| ≤ |λ|·√−S·max|q| (√−S·max|q| in the file's units), symmetric about
+    the real axis: the box runs from the axis to a tenth above the strip.
+    Otherwise the main spectrum is real, and the box is a band about the
+    axis.  The ends are rounded outward to two digits of the box's width.
+    """
+    samples = np.asarray(q, dtype=complex).ravel()
+    n = samples.size
+    amplitude = float(np.max(np.abs(samples))) if n else 0.0
+    modes = np.abs(np.fft.fft(samples)) if n else np.zeros(1)
+    k = 2 * math.pi * np.fft.fftfreq(max(n, 1), d=length / max(n, 1))
+    strong = modes >= _WEAK_MODE * modes.max() if modes.max() > 0 else k == 0
+    centres = -k[strong] / 2
+    reach = abs(lam) * math.sqrt(abs(S)) * amplitude
+    lo, hi = float(centres.min()) - reach, float(centres.max()) + reach
+    pad = 0.1 * (hi - lo) + math.pi / length
+    lo, hi = lo - pad, hi + pad
+    width = hi - lo
+    step = 10.0 ** (math.floor(math.log10(width)) - 1)
+    xmin, xmax = _round_out(lo, step, up=False), _round_out(hi, step, up=True)
+    if S < 0:
+        top = math.sqrt(-S) * amplitude * 1.1 + 0.02 * width / abs(lam)
+        ymin, ymax = 0.0, _round_out(top, step / abs(lam), up=True)
+    else:
+        half = _round_out(0.05 * width / abs(lam), step / abs(lam), up=True)
+        ymin, ymax = -half, half
+    return xmin, xmax, ymin, ymax

@@ -5,7 +5,7 @@ from __future__ import annotations
 import os
 import sys
 import warnings
-from typing import TYPE_CHECKING
+from typing import TYPE_CHECKING, Any
 
 if TYPE_CHECKING:
     from .result import Run
@@ -27,6 +27,25 @@ class ReadError(QuornavelError):
 
 class ProgramNotFound(QuornavelError, FileNotFoundError):
     """No quornavel executable (or no census companion) where run() looks."""
+
+
+class ExtensionNotFound(QuornavelError, ImportError):
+    """The extension module of spectrum() and census() is not built where
+    the package looks for it; the message says how to build it."""
+
+
+class CensusFailure(QuornavelError):
+    """census() cannot certify the main spectrum in the box: its boundary
+    cannot be resolved, Δ is not finite there, the work bound
+    (max_evaluations) is reached, or the points found do not add up.
+
+    `result` is None when not even the count was certified; otherwise it is
+    the Census of what was (the counts, the points located, and the boxes
+    left in its `unlocated`)."""
+
+    def __init__(self, message: str, result: Any = None) -> None:
+        super().__init__(message)
+        self.result = result
 
 
 class RunInProgress(QuornavelError):

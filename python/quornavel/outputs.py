@@ -114,15 +114,33 @@ class DeltaGrid:
 
 @dataclasses.dataclass
 class Census:
-    """census.dat of the census companion: every main-spectrum point in the
-    grid's box, found by the argument principle."""
+    """Every main-spectrum point in a box, found by the argument principle:
+    census.dat of the census companion, or what quornavel.census() returns."""
 
     points: np.ndarray        # complex: Re ζ + i·Im ζ/λ, the units of Main_Sp_Zeros.dat
     delta: np.ndarray         # Δ at the point: +1 or −1
     multiplicity: np.ndarray
     status: np.ndarray        # "found", "missed" or "unknown"
     edge: np.ndarray          # bool: on the box's boundary
-    comments: list[str]       # the comment lines, without their "#"
+    comments: list[str]       # the comment lines of census.dat, without their "#"
+    # The zeros of Δ − 1 and of Δ + 1 in the box, with multiplicity (None
+    # when census.dat does not say).
+    counts: tuple[int, int] | None = None
+    # From census(): the box asked for (xmin, xmax, ymin, ymax), whether it
+    # was taken from the signal, the box whose boundary certified the count
+    # (moved outward where a zero lay on a side), the evaluations of Δ made,
+    # what the box leaves out (BoxWarning) and the note stating a box from the signal.
+    box: tuple[float, float, float, float] | None = None
+    box_from_signal: bool = False
+    counted_box: tuple[float, float, float, float] | None = None
+    evaluations: int | None = None
+    warnings: list[str] = dataclasses.field(default_factory=list)
+    notes: list[str] = dataclasses.field(default_factory=list)
+    # From census() when not every zero counted was located (the work bound
+    # reached, a group that could not be isolated): the boxes left, each as
+    # ((xmin, xmax, ymin, ymax), (zeros of Δ − 1, of Δ + 1), why).
+    unlocated: list[tuple[tuple[float, float, float, float], tuple[int, int], str]] = \
+        dataclasses.field(default_factory=list)
 
     @property
     def missed(self) -> np.ndarray:
@@ -609,12 +627,19 @@ class RunDirectory:
                 raise ReadError(f"{name}, line {number}: {tokens[4]!r} where found, missed or "
                                 "unknown belongs")
             rows.append((complex(re, im), delta, multiplicity, tokens[4], len(tokens) == 6))
+        counted = {}
+        for comment in comments:
+            for delta, prefix in ((1, "zeros of Delta - 1 in the box, with multiplicity: "),
+                                  (-1, "zeros of Delta + 1 in the box, with multiplicity: ")):
+                if comment.startswith(prefix) and comment[len(prefix):].isdigit():
+                    counted[delta] = int(comment[len(prefix):])
+        counts = (counted[1], counted[-1]) if len(counted) == 2 else None
         return Census(points=np.array([r[0] for r in rows], dtype=complex),
                       delta=np.array([r[1] for r in rows], dtype=int),
                       multiplicity=np.array([r[2] for r in rows], dtype=int),
                       status=np.array([r[3] for r in rows], dtype=str),
                       edge=np.array([r[4] for r in rows], dtype=bool),
-                      comments=comments)
+                      comments=comments, counts=counts)
 
     def console(self) -> ConsoleResults | None:
         """The iterations and residuals of the accepted eigenvalues from

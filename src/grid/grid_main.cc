@@ -54,43 +54,49 @@ void write_grid_file(const Run& run, int workers, const char* name, const RetiGr
 
 }  // namespace
 
+std::vector<double> evaluate_grid(SharedRecords& sh, Distribution& distribution, int workers,
+                                  Progress& progress,
+                                  const std::function<void(std::int32_t k2)>& row_done) {
+  ComplexGrid& delta = sh.spines_2.delta_grid;
+  delta.resize(sh.disc.nx, sh.disc.ny);
+  GridWork work(sh, workers, grid_kernel(sh));
+  progress.begin("grid", work.rows(), "rows",
+                 static_cast<double>(work.width()) * std::max(1, sh.segnale.npts));
+  distribution.run(
+      {kGridRowsStep, {}}, work.workers(), grid_rows_step(work),
+      [&delta](std::size_t item) { return delta.row(static_cast<std::int32_t>(item) + 1); },
+      [&](std::size_t item) {
+        row_done(static_cast<std::int32_t>(item) + 1);
+        progress.advance();
+      });
+  progress.end();
+  std::vector<double> line(static_cast<std::size_t>(work.width()), 0.0);
+  // Re(Δ² − 1) along the real axis, Im ζ exactly +0.
+  distribution.run(
+      {kRealAxisStep, {}}, work.workers(), real_axis_step(work),
+      [&](std::size_t piece) {
+        return line.data() + static_cast<std::size_t>(work.line_piece_first(piece) - 1);
+      },
+      [](std::size_t) {});
+  return line;
+}
+
 void grid_main(Run& run, RetiGrid& reti) {
   SharedRecords& sh = run.shared;
   const Disc& disc = sh.disc;
   textio::RecordSink& con = run.console;
   banner(con);
 
-  sh.spines_2.delta_grid.resize(disc.nx, disc.ny);
-  reti.bind(sh.spines_2.delta_grid);
-  std::vector<double> line;
-
   const int workers = run.worker_count();
   Progress& progress = *run.progress;
-  {
-    GridWork work(sh, workers, grid_kernel(sh));
-    progress.begin("grid", work.rows(), "rows",
-                   static_cast<double>(work.width()) * std::max(1, sh.segnale.npts));
-    // The progress record of a row is written once the row and all rows
-    // before it are complete.
-    ComplexGrid& delta = sh.spines_2.delta_grid;
-    run.distribution->run(
-        {kGridRowsStep, {}}, work.workers(), grid_rows_step(work),
-        [&delta](std::size_t item) { return delta.row(static_cast<std::int32_t>(item) + 1); },
-        [&](std::size_t item) {
-          con.layout(progress_layout(), {static_cast<std::int32_t>(item) + 1, disc.ny});
-          con.flush();
-          progress.advance();
-        });
-    progress.end();
-    line.assign(static_cast<std::size_t>(work.width()), 0.0);
-    // Re(Δ² − 1) along the real axis, Im ζ exactly +0.
-    run.distribution->run(
-        {kRealAxisStep, {}}, work.workers(), real_axis_step(work),
-        [&](std::size_t piece) {
-          return line.data() + static_cast<std::size_t>(work.line_piece_first(piece) - 1);
-        },
-        [](std::size_t) {});
-  }
+  // The progress record of a row is written once the row and all rows
+  // before it are complete.
+  const std::vector<double> line =
+      evaluate_grid(sh, *run.distribution, workers, progress, [&](std::int32_t k2) {
+        con.layout(progress_layout(), {k2, disc.ny});
+        con.flush();
+      });
+  reti.bind(sh.spines_2.delta_grid);
 
   {
     textio::OutputFile file(run.dir, "Floquet_Real_Wavenumber.dat");

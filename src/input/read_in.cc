@@ -51,58 +51,63 @@ void check_grid_count(const textio::InputFile& file, const char* name, std::int3
   }
 }
 
-// Reads the samples into u (unscaled) and returns the series length L.
-double read_signal(const std::filesystem::path& dir, textio::RecordSink& con, Segnale& seg) {
+// The samples of the signal file, unscaled, as read.
+struct SignalValues {
+  std::int32_t npts = 0;
+  double length = 0.0;
+  std::vector<Cplx> samples;
+};
+
+SignalValues read_signal(const std::filesystem::path& dir, textio::RecordSink& con) {
   textio::InputFile file(dir, kSignalFile);
+  SignalValues signal;
 
   textio::read_character(file, header_layout(), "the header line");
 
-  textio::read_free(file, {&seg.npts}, "the number of samples");
-  if (seg.npts > kMaxSamples) {
-    file.fail("the number of samples " + std::to_string(seg.npts) + " exceeds the limit of " +
+  textio::read_free(file, {&signal.npts}, "the number of samples");
+  if (signal.npts > kMaxSamples) {
+    file.fail("the number of samples " + std::to_string(signal.npts) + " exceeds the limit of " +
               std::to_string(kMaxSamples));
   }
-  con.free({" Number of points in input series", seg.npts});
+  con.free({" Number of points in input series", signal.npts});
 
-  double length = 0.0;
-  textio::read_free(file, {&length}, "the length of the series");
-  con.free({" Length of input series", length});
+  textio::read_free(file, {&signal.length}, "the length of the series");
+  con.free({" Length of input series", signal.length});
 
-  const std::int32_t n = seg.npts > 0 ? seg.npts : 0;
-  seg.u.assign(static_cast<std::size_t>(n), Cplx{});
+  const std::int32_t n = signal.npts > 0 ? signal.npts : 0;
+  signal.samples.assign(static_cast<std::size_t>(n), Cplx{});
   // The sample read last: an empty value in the file leaves it as it was.
   double re = 0.0;
   double im = 0.0;
   for (std::int32_t i = 1; i <= n; ++i) {
     textio::read_free(file, {&re, &im}, "sample " + std::to_string(i));
     if (i <= kEchoedSamples) con.free({"input potential", i, re, im});
-    seg.u[static_cast<std::size_t>(i - 1)] = Cplx{re, im};
+    signal.samples[static_cast<std::size_t>(i - 1)] = Cplx{re, im};
   }
-  return length;
+  return signal;
 }
 
 // Nothing reads the parameter file again: it is closed once read.
-void read_parameters(const std::filesystem::path& dir, Inputs& in) {
+ParameterValues read_parameters(const std::filesystem::path& dir) {
   textio::InputFile f(dir, kParameterFile);
-  const double lambda = textio::read_fixed_real(f, real_field(), "lambda");
-  in.lambda = lambda;
-  in.s = textio::read_fixed_real(f, real_field(), "the sign of the nonlinear term");
-  in.disc.xmin = textio::read_fixed_real(f, real_field(), "xmin");
-  in.disc.ymin = textio::read_fixed_real(f, real_field(), "ymin");
-  in.disc.ymin = lambda * in.disc.ymin;
-  in.xmax = textio::read_fixed_real(f, real_field(), "xmax");
-  in.ymax = textio::read_fixed_real(f, real_field(), "ymax");
-  in.ymax = lambda * in.ymax;
-  in.disc.nx = textio::read_fixed_integer(f, integer_field(), "nx");
-  check_grid_count(f, "nx", in.disc.nx);
-  in.disc.ny = textio::read_fixed_integer(f, integer_field(), "ny");
-  check_grid_count(f, "ny", in.disc.ny);
-  in.newton.maxloops = textio::read_fixed_integer(f, integer_field(), "maxloops");
-  in.newton.tol = textio::read_fixed_real(f, real_field(), "tol");
-  in.ma_flag = textio::read_fixed_integer(f, integer_field(), "the convention flag");
-  in.option = textio::read_fixed_integer(f, integer_field(), "the option of line 12");
-  in.grid.grid_out = textio::read_fixed_integer(f, integer_field(), "grid_out");
-  textio::read_free(f, {&in.carrier}, "the carrier frequency");
+  ParameterValues p;
+  p.lambda = textio::read_fixed_real(f, real_field(), "lambda");
+  p.s = textio::read_fixed_real(f, real_field(), "the sign of the nonlinear term");
+  p.xmin = textio::read_fixed_real(f, real_field(), "xmin");
+  p.ymin = textio::read_fixed_real(f, real_field(), "ymin");
+  p.xmax = textio::read_fixed_real(f, real_field(), "xmax");
+  p.ymax = textio::read_fixed_real(f, real_field(), "ymax");
+  p.nx = textio::read_fixed_integer(f, integer_field(), "nx");
+  check_grid_count(f, "nx", p.nx);
+  p.ny = textio::read_fixed_integer(f, integer_field(), "ny");
+  check_grid_count(f, "ny", p.ny);
+  p.maxloops = textio::read_fixed_integer(f, integer_field(), "maxloops");
+  p.tol = textio::read_fixed_real(f, real_field(), "tol");
+  p.ma_flag = textio::read_fixed_integer(f, integer_field(), "the convention flag");
+  p.option = textio::read_fixed_integer(f, integer_field(), "the option of line 12");
+  p.grid_out = textio::read_fixed_integer(f, integer_field(), "grid_out");
+  textio::read_free(f, {&p.carrier}, "the carrier frequency");
+  return p;
 }
 
 // u := (σ, 0)·u with σ = lambda·deltax, v := (S, 0)·conj(u), uv := u·v, each
@@ -131,22 +136,45 @@ class Silent final : public textio::RecordSink {
 
 }  // namespace
 
-Inputs read_inputs(const std::filesystem::path& dir, textio::RecordSink& con) {
+Inputs scaled_inputs(std::int32_t npts, std::vector<Cplx> samples, double length,
+                     const ParameterValues& p) {
   Inputs in;
+  const double lambda = p.lambda;
+  in.lambda = lambda;
+  in.s = p.s;
+  // The imaginary ends are in λ-scaled units from here on.
+  in.disc.xmin = p.xmin;
+  in.disc.ymin = lambda * p.ymin;
+  in.xmax = p.xmax;
+  in.ymax = lambda * p.ymax;
+  in.disc.nx = p.nx;
+  in.disc.ny = p.ny;
+  in.newton.maxloops = p.maxloops;
+  in.newton.tol = p.tol;
+  in.ma_flag = p.ma_flag;
+  in.option = p.option;
+  in.grid.grid_out = p.grid_out;
+  in.carrier = p.carrier;
+
   Segnale& seg = in.segnale;
-  const double length = read_signal(dir, con, seg);
-
-  read_parameters(dir, in);
-
+  seg.npts = npts;
+  seg.u = std::move(samples);
   seg.deltax = length / static_cast<double>(seg.npts);
-  con.free({" deltax", seg.deltax, " S", in.s, " lambda", in.lambda});
-
   scale_signal(seg, in.lambda, in.s);
 
   Disc& disc = in.disc;
   disc.dx = (in.xmax - disc.xmin) / static_cast<double>(disc.nx - 1);
   disc.dy = (in.ymax - disc.ymin) / static_cast<double>(disc.ny - 1);
+  return in;
+}
 
+Inputs read_inputs(const std::filesystem::path& dir, textio::RecordSink& con) {
+  SignalValues signal = read_signal(dir, con);
+  const ParameterValues parameters = read_parameters(dir);
+  Inputs in = scaled_inputs(signal.npts, std::move(signal.samples), signal.length, parameters);
+  const Segnale& seg = in.segnale;
+  const Disc& disc = in.disc;
+  con.free({" deltax", seg.deltax, " S", in.s, " lambda", in.lambda});
   con.put(textio::format(
       echo_layout(),
       {seg.npts, in.lambda, in.s, disc.nx, disc.ny, disc.xmin, in.xmax, disc.ymin, in.ymax, disc.dx,
@@ -159,15 +187,18 @@ Inputs read_inputs(const std::filesystem::path& dir) {
   return read_inputs(dir, silent);
 }
 
-void read_in(Run& run) {
-  Inputs in = read_inputs(run.dir, run.console);
-  SharedRecords& sh = run.shared;
+void set_input_records(SharedRecords& sh, Inputs in) {
   sh.disc = in.disc;
   sh.segnale = std::move(in.segnale);
   sh.newton = in.newton;
   sh.costanti.lambda = in.lambda;
   sh.costanti.carrier = in.carrier;
   sh.grid = in.grid;
+}
+
+void read_in(Run& run) {
+  set_input_records(run.shared, read_inputs(run.dir, run.console));
+  const SharedRecords& sh = run.shared;
 
   // The other processes of the run work from the same records.
   const std::vector<std::byte> records = inputs_bytes(sh);

@@ -161,6 +161,13 @@ struct SharedRecords {
   Grid grid;
 };
 
+// The main program's constants, set before any stage runs: iunit = (0, 1)
+// and π, the real nearest to it (a constant, not computed).
+inline void set_constants(SharedRecords& shared) {
+  shared.costanti.iunit = Cplx{0.0, 1.0};
+  shared.pi = 3.141592653589793;
+}
+
 }  // namespace quornavel
 
 #endif  // QUORNAVEL_MODEL_RECORDS_H_

@@ -28,8 +28,7 @@ void run_sequence(Run& run) {
   std::vector<Cplx> ac;
   std::vector<Cplx> bc;
 
-  run.shared.costanti.iunit = Cplx{0.0, 1.0};
-  run.shared.pi = 3.141592653589793;
+  set_constants(run.shared);
   std::int32_t nzeros = 0;
 
   // The trace records are pushed out as they are written, so that a user (or

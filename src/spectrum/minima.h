@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "model/node.h"
+#include "model/records.h"
 #include "textio/sink.h"
 
 namespace quornavel {
@@ -28,6 +29,10 @@ class RealGrid {
   std::int32_t nx_;
   std::vector<double> values_;
 };
+
+// |Δ² − 1| at every node of the nx × ny grid, each modulus computed once;
+// rows of fixed K2 shared among `workers` threads.
+RealGrid grid_moduli(const RetiGrid& reti, std::int32_t nx, std::int32_t ny, int workers);
 
 // Interior nodes whose modulus is ≤ the neighbours at K1 − 1 and K2 − 1 and
 // < those at K1 + 1 and K2 + 1, in scan order (K1 ascending, then K2).  Writes

@@ -61,6 +61,12 @@ class NewtonIteration {
   NewtonResult result_;
 };
 
+// Whether a run refines its grid minima: only when there is one, and
+// maxloops is not 0 (a negative maxloops refines too).
+inline bool refinement_runs(const Newton& newton, std::size_t minima) {
+  return minima > 0 && newton.maxloops != 0;
+}
+
 // Iterates from z0.  Accepts when |F| ≤ tol at the top of an iteration or a
 // step shorter than tol was taken; gives up when |F′| < tol; reports not
 // found after more than maxloops steps, as soon as the residual is NaN or

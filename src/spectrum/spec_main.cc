@@ -1,7 +1,6 @@
 #include "spectrum/spec_main.h"
 
 #include "model/node.h"
-#include "parallel/workers.h"
 #include "spectrum/minima.h"
 #include "spectrum/newton.h"
 #include "spectrum/refine_steps.h"
@@ -92,15 +91,8 @@ void spec_main(Run& run, const RetiGrid& reti, std::int32_t& nzeros, std::vector
   textio::RecordSink& con = run.console;
 
   con.free({" Search for eigenvalues in Main Spectrum ..."});
-  // Each node's modulus once, before the scan; rows of fixed K2 shared out.
-  RealGrid rm(disc.nx, disc.ny);
-  run_in_order(
-      run.worker_count(), static_cast<std::size_t>(disc.ny > 0 ? disc.ny : 0),
-      [&](int, std::size_t row) {
-        const std::int32_t k2 = static_cast<std::int32_t>(row) + 1;
-        for (std::int32_t k1 = 1; k1 <= disc.nx; ++k1) rm.at(k1, k2) = cabs(reti.at(k1, k2));
-      },
-      [](std::size_t) {});
+  // Each node's modulus once, before the scan.
+  const RealGrid rm = grid_moduli(reti, disc.nx, disc.ny, run.worker_count());
   const std::vector<GridNode> minima = find_minima(rm, disc.nx, disc.ny, con);
 
   con.layout(count_layout(), {static_cast<std::int32_t>(minima.size())});
@@ -114,7 +106,7 @@ void spec_main(Run& run, const RetiGrid& reti, std::int32_t& nzeros, std::vector
   zeri.clear();
   ro.clear();
   nzeros = 0;
-  if (!minima.empty() && sh.newton.maxloops != 0) refine_minima(run, minima, nzeros, zeri, ro);
+  if (refinement_runs(sh.newton, minima.size())) refine_minima(run, minima, nzeros, zeri, ro);
 
   write_zeros_files(run, nzeros, zeri, ro);
 }

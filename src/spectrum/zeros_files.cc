@@ -48,11 +48,11 @@ void write_zeros_files(Run& run, std::int32_t nzeros, std::vector<Cplx>& zeri,
   std::vector<double> imaginary;
   for (std::int32_t k = 1; k <= nzeros; ++k) {
     Cplx& zero = zeri[static_cast<std::size_t>(k - 1)];
+    zero = file_units(zero, lambda);
     const double a = zero.re;
-    const double b = zero.im / lambda;
+    const double b = zero.im;
     frequency.push_back(-(a / pi));
     imaginary.push_back(b);
-    zero = Cplx{a, b};
     const Cplx zero2{-a, b};
     put_zero(zeros, k, zero, ro[static_cast<std::size_t>(k - 1)]);
     graf.layout(graf_layout(), {k, zero2.re, zero2.im});

@@ -11,6 +11,10 @@ namespace quornavel {
 
 inline constexpr const char* kZerosFile = "Main_Sp_Zeros.dat";
 
+// An eigenvalue as the files give it: Re ζ and Im ζ/λ, the units of the
+// parameter file.
+inline Cplx file_units(Cplx zeta, double lambda) { return {zeta.re, zeta.im / lambda}; }
+
 // Writes Main_Sp_Zeros.dat and its three plotting variants, dividing the
 // imaginary part of every eigenvalue by lambda in place first.  The plotting
 // variants stay open until the run ends.

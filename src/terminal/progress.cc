@@ -54,30 +54,45 @@ Progress Progress::drawn_on(std::FILE* display, Screen screen) {
 Progress::Progress(std::FILE* display, Screen screen, Clock clock)
     : display_(display), screen_(screen), clock_(std::move(clock)) {}
 
+Progress Progress::counted() {
+  Progress progress;
+  progress.counted_ = true;
+  return progress;
+}
+
 Progress::Progress(Progress&& other) noexcept
     : display_(std::exchange(other.display_, nullptr)),
+      counted_(std::exchange(other.counted_, false)),
       screen_(other.screen_),
       clock_(std::move(other.clock_)) {}
+
+ProgressState Progress::state() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return {what_, unit_, done_.load(), total_, phases_, in_phase_};
+}
 
 Progress::~Progress() { end(); }
 
 void Progress::begin(std::string_view what, std::int64_t total, std::string_view unit,
                      double cells_per_unit) {
-  if (!active()) return;
+  if (!kept()) return;
   std::lock_guard<std::mutex> lock(mutex_);
+  ++phases_;
   in_phase_ = true;
   what_ = what;
   unit_ = unit;
   total_ = total;
   cells_per_unit_ = cells_per_unit;
   done_ = 0;
+  if (!active()) return;
   started_ = clock_();
   drawn_ = started_ + (kFirstDraw - kRedraw);
 }
 
 void Progress::advance(std::int64_t count) {
-  if (!active()) return;
+  if (!kept()) return;
   done_ += count;
+  if (!active()) return;
   // A worker that finds the line being drawn need not wait for it.
   std::unique_lock<std::mutex> lock(mutex_, std::try_to_lock);
   if (!lock.owns_lock() || !in_phase_) return;
@@ -88,7 +103,7 @@ void Progress::advance(std::int64_t count) {
 }
 
 void Progress::end() {
-  if (!active()) return;
+  if (!kept()) return;
   std::lock_guard<std::mutex> lock(mutex_);
   in_phase_ = false;
   clear();

@@ -19,6 +19,16 @@
 
 namespace quornavel {
 
+// Where the phases have come to, for a caller that shows them itself.
+struct ProgressState {
+  std::string what;
+  std::string unit;
+  std::int64_t done = 0;
+  std::int64_t total = 0;
+  std::int64_t phase = 0;  // the phases begun so far: 0 before the first
+  bool in_phase = false;
+};
+
 class Progress final : public textio::ConsoleListener {
  public:
   using Clock = std::function<std::chrono::steady_clock::time_point()>;
@@ -40,11 +50,18 @@ class Progress final : public textio::ConsoleListener {
   static Progress drawn_on(std::FILE* display, Screen screen);
   // Drawn on `display` whatever it is, with the time from `clock` (tests).
   Progress(std::FILE* display, Screen screen, Clock clock);
+  // Drawn nowhere: the phases are only counted, for state() to tell (a
+  // caller in another language that shows them in its own way).
+  static Progress counted();
   Progress(Progress&& other) noexcept;
   Progress& operator=(Progress&&) = delete;
   ~Progress() override;
 
   bool active() const { return display_ != nullptr; }
+
+  // The phase under way (or the last one) and how far it has come; for a
+  // counted() progress, and callable from any thread.
+  ProgressState state();
 
   // A phase of `total` units (grid rows, scan lines, minima) named `unit`,
   // each worth `cells_per_unit` cell evaluations (0: no rate is shown).
@@ -64,7 +81,12 @@ class Progress final : public textio::ConsoleListener {
   void draw(TimePoint now);
   void clear();
 
+  // Whether begin, advance and end do anything at all.
+  bool kept() const { return display_ != nullptr || counted_; }
+
   std::FILE* display_ = nullptr;
+  bool counted_ = false;
+  std::int64_t phases_ = 0;
   Screen screen_ = Screen::kApart;
   Clock clock_;
   std::mutex mutex_;

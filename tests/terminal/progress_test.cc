@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -152,6 +153,39 @@ TEST(ProgressSilence, SilentUnlessTheDisplayIsATerminal) {
   ASSERT_NE(file, nullptr);
   EXPECT_FALSE(Progress::on_terminal(file, stdout).active());
   std::fclose(file);
+}
+
+// A counted progress draws nothing and tells each phase: its name, units,
+// how far it has come from several threads, and whether it is still on.
+TEST(ProgressCounted, TellsThePhasesWithoutDrawing) {
+  Progress p = Progress::counted();
+  EXPECT_FALSE(p.active());
+  EXPECT_EQ(p.state().phase, 0);
+  p.begin("grid", 1000, "rows");
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&p] {
+      for (int i = 0; i < 100; ++i) p.advance();
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  ProgressState s = p.state();
+  EXPECT_EQ(s.what, "grid");
+  EXPECT_EQ(s.unit, "rows");
+  EXPECT_EQ(s.done, 400);
+  EXPECT_EQ(s.total, 1000);
+  EXPECT_EQ(s.phase, 1);
+  EXPECT_TRUE(s.in_phase);
+  p.end();
+  EXPECT_FALSE(p.state().in_phase);
+  EXPECT_EQ(p.state().done, 400);  // the last phase's count stays to be read
+  p.begin("Newton", 3, "minima");
+  s = p.state();
+  EXPECT_EQ(s.phase, 2);
+  EXPECT_EQ(s.done, 0);
+  Progress moved(std::move(p));
+  moved.advance(2);
+  EXPECT_EQ(moved.state().done, 2);
 }
 
 // A run with standard error on a terminal: the line appears there and is

@@ -31,7 +31,8 @@ class Installed(unittest.TestCase):
         assert done.returncode == 0, done.stdout + done.stderr
         # Nothing of the checkout or the build: the PATH of a plain system.
         cls.env = {k: v for k, v in os.environ.items()
-                   if k not in ("PYTHONPATH", "QUORNAVEL_EXE", "QUORNAVEL_KERNEL")}
+                   if k not in ("PYTHONPATH", "QUORNAVEL_EXE", "QUORNAVEL_KERNEL",
+                                "QUORNAVEL_EXTENSION")}
         cls.env["PATH"] = "/usr/bin:/bin"
 
     @classmethod
@@ -83,21 +84,38 @@ class Installed(unittest.TestCase):
                     self.assertEqual((self.base / out / name).read_bytes()[:8],
                                      b"\x89PNG\r\n\x1a\n", name)
 
-    def test_the_installed_package_finds_the_installed_programs(self):
-        directory = self.new_run("from_python")
+    def python_with_the_package(self, directory, script):
+        """The lines `script` prints, run with the installed package on the path."""
         env = dict(self.env, PYTHONPATH=str(self.prefix / "share" / "quornavel" / "python"))
-        script = ("import quornavel\n"
-                  "print(quornavel.__file__)\n"
-                  "print(quornavel.find_program())\n"
-                  "r = quornavel.run('.', census=True)\n"
-                  "print(len(r.eigenvalues), len(r.census.points))\n")
         done = subprocess.run([sys.executable, "-c", script], cwd=directory, env=env,
                               capture_output=True, text=True)
         self.assertEqual(done.returncode, 0, done.stderr)
-        package, program, counts = done.stdout.splitlines()
+        return done.stdout.splitlines()
+
+    def test_the_installed_package_finds_the_installed_programs(self):
+        package, program, counts = self.python_with_the_package(
+            self.new_run("from_python"),
+            "import quornavel\n"
+            "print(quornavel.__file__)\n"
+            "print(quornavel.find_program())\n"
+            "r = quornavel.run('.', census=True)\n"
+            "print(len(r.eigenvalues), len(r.census.points))\n")
         self.assertTrue(package.startswith(str(self.prefix)), package)
         self.assertEqual(program, str(self.prefix / "bin" / "quornavel"))
         self.assertEqual(counts.split()[0], "2")  # the plane wave's two eigenvalues
+
+    @unittest.skipUnless(list((Path(BUILD) / "python" / "quornavel").glob("_core*")),
+                         "the build has no extension module (pybind11)")
+    def test_the_installed_package_computes_in_memory(self):
+        module, count = self.python_with_the_package(
+            self.base,
+            "import numpy, quornavel, quornavel._extension\n"
+            "print(quornavel._extension.load().__file__)\n"
+            "s = quornavel.spectrum(numpy.ones(8), 6.283185307179586,\n"
+            "                       box=(-2.0, 2.0, 0.0, 1.5), grid=(81, 31))\n"
+            "print(len(s.eigenvalues))\n")
+        self.assertTrue(module.startswith(str(self.prefix)), module)
+        self.assertEqual(count, "2")  # examples/constant's 0.866i and i on this grid
 
 
 if __name__ == "__main__":

@@ -1,0 +1,233 @@
+// quornavel._core: the grid run and the census on a numpy array, in memory.
+//
+// Each call starts a job (memory/job.h) whose work runs on a thread of its
+// own without the interpreter's lock; the package's Python code waits for it
+// in slices of a tenth of a second, between which the interpreter takes its
+// signals (a Ctrl-C raises KeyboardInterrupt there, and the job is asked to
+// stop) and the progress is shown.  Nothing here installs a signal handler.
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+
+#include <complex>
+#include <cstring>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "census/failure.h"
+#include "memory/census_run.h"
+#include "memory/job.h"
+#include "memory/spectrum_run.h"
+#include "process/interrupt.h"
+
+namespace py = pybind11;
+
+namespace quornavel {
+namespace {
+
+using ComplexArray = py::array_t<std::complex<double>, py::array::c_style | py::array::forcecast>;
+
+static_assert(sizeof(Cplx) == sizeof(std::complex<double>), "numpy's complex128 is two doubles");
+
+std::vector<Cplx> samples_of(const ComplexArray& q) {
+  if (q.ndim() != 1) throw memory::BadInput("q must be a one-dimensional array of samples");
+  std::vector<Cplx> samples(static_cast<std::size_t>(q.shape(0)));
+  const std::complex<double>* values = q.data();
+  for (std::size_t i = 0; i < samples.size(); ++i)
+    samples[i] = {values[i].real(), values[i].imag()};
+  return samples;
+}
+
+py::array_t<std::complex<double>> complex_array(const std::vector<Cplx>& values) {
+  py::array_t<std::complex<double>> array(static_cast<py::ssize_t>(values.size()));
+  std::complex<double>* out = array.mutable_data();
+  for (std::size_t i = 0; i < values.size(); ++i) out[i] = {values[i].re, values[i].im};
+  return array;
+}
+
+template <typename T>
+py::array_t<T> real_array(const std::vector<T>& values) {
+  py::array_t<T> array(static_cast<py::ssize_t>(values.size()));
+  if (!values.empty()) std::memcpy(array.mutable_data(), values.data(), values.size() * sizeof(T));
+  return array;
+}
+
+void set_request(memory::Request& r, const std::vector<Cplx>& q, double length, double lambda,
+                 double s, double xmin, double xmax, double ymin, double ymax) {
+  r.q = q;
+  r.length = length;
+  r.lambda = lambda;
+  r.s = s;
+  r.xmin = xmin;
+  r.xmax = xmax;
+  r.ymin = ymin;
+  r.ymax = ymax;
+}
+
+// The job under way, as Python sees it.
+class Running {
+ public:
+  virtual ~Running() = default;
+
+  bool wait(double seconds) { return job_->wait(seconds); }
+  void stop() { job_->stop(); }
+  // (phase name, unit, done, total, phases begun, whether one is under way)
+  py::tuple progress() {
+    const ProgressState s = job_->progress();
+    return py::make_tuple(s.what, s.unit, s.done, s.total, s.phase, s.in_phase);
+  }
+
+ protected:
+  void start(std::function<void(Progress&)> work) {
+    job_ = std::make_unique<memory::Job>(std::move(work));
+  }
+  // Once the work has ended: its exception, if any, raised in Python.
+  void ended() {
+    job_->wait(-1.0);
+    job_->rethrow_failure();
+  }
+
+ private:
+  std::unique_ptr<memory::Job> job_;
+};
+
+class SpectrumRun final : public Running {
+ public:
+  SpectrumRun(const ComplexArray& q, double length, double lambda, double s, double xmin,
+              double xmax, double ymin, double ymax, std::int32_t nx, std::int32_t ny,
+              std::int32_t maxloops, double tol, int workers)
+      : samples_(samples_of(q)), workers_(workers) {
+    set_request(request_, samples_, length, lambda, s, xmin, xmax, ymin, ymax);
+    request_.nx = nx;
+    request_.ny = ny;
+    request_.maxloops = maxloops;
+    request_.tol = tol;
+    start([this](Progress& progress) {
+      result_ = std::make_shared<memory::Spectrum>(
+          memory::compute_spectrum(request_, workers_, progress));
+    });
+  }
+
+  py::dict result() {
+    {
+      py::gil_scoped_release unlocked;
+      ended();
+    }
+    const std::shared_ptr<memory::Spectrum> spectrum = result_;
+    ComplexGrid& delta = spectrum->shared.spines_2.delta_grid;
+    const py::ssize_t nx = delta.nx();
+    const py::ssize_t ny = delta.ny();
+    // Δ stays where the run left it, the array a view kept alive with it.
+    py::capsule owner(new std::shared_ptr<memory::Spectrum>(spectrum),
+                      [](void* p) { delete static_cast<std::shared_ptr<memory::Spectrum>*>(p); });
+    py::array_t<std::complex<double>> delta_array(
+        {ny, nx}, reinterpret_cast<const std::complex<double>*>(delta.row(1)), owner);
+    py::array_t<std::complex<double>> f_array({ny, nx});
+    {
+      auto* out = reinterpret_cast<Cplx*>(f_array.mutable_data());
+      py::gil_scoped_release unlocked;
+      memory::squares_minus_one(delta, out, workers_);
+    }
+    py::dict d;
+    d["re"] = real_array(spectrum->re);
+    d["im"] = real_array(spectrum->im);
+    d["delta"] = delta_array;
+    d["f"] = f_array;
+    d["floquet"] = real_array(spectrum->floquet);
+    d["eigenvalues"] = complex_array(spectrum->eigenvalues);
+    d["ratios"] = complex_array(spectrum->ratios);
+    d["iterations"] = real_array(spectrum->iterations);
+    d["residuals"] = real_array(spectrum->residuals);
+    d["spines"] = complex_array(spectrum->spines);
+    return d;
+  }
+
+ private:
+  std::vector<Cplx> samples_;
+  int workers_;
+  memory::SpectrumRequest request_;
+  std::shared_ptr<memory::Spectrum> result_;
+};
+
+class CensusRun final : public Running {
+ public:
+  CensusRun(const ComplexArray& q, double length, double lambda, double s, double xmin, double xmax,
+            double ymin, double ymax, std::int64_t max_evaluations, int workers)
+      : samples_(samples_of(q)), workers_(workers) {
+    set_request(request_, samples_, length, lambda, s, xmin, xmax, ymin, ymax);
+    request_.max_evaluations = max_evaluations;
+    start([this](Progress& progress) {
+      result_ = memory::compute_census(request_, workers_, progress);
+    });
+  }
+
+  py::dict result() {
+    {
+      py::gil_scoped_release unlocked;
+      ended();
+    }
+    const memory::CensusPoints& c = result_;
+    std::vector<std::uint8_t> edge(c.edge.begin(), c.edge.end());
+    py::dict d;
+    d["points"] = complex_array(c.points);
+    d["delta"] = real_array(c.delta);
+    d["multiplicity"] = real_array(c.multiplicity);
+    d["edge"] = real_array(edge).attr("astype")("bool");
+    d["counts"] = py::make_tuple(c.counts[0], c.counts[1]);
+    d["counted"] = py::make_tuple(c.counted.x0, c.counted.x1, c.counted.y0, c.counted.y1);
+    d["margin"] = c.margin;
+    d["evaluations"] = c.evaluations;
+    d["bound"] = c.bound;
+    d["failure"] = c.failure;
+    py::list unlocated;
+    for (const memory::UnlocatedBox& u : c.unlocated) {
+      unlocated.append(py::make_tuple(py::make_tuple(u.box.x0, u.box.x1, u.box.y0, u.box.y1),
+                                      py::make_tuple(u.counts[0], u.counts[1]), u.why));
+    }
+    d["unlocated"] = unlocated;
+    return d;
+  }
+
+ private:
+  std::vector<Cplx> samples_;
+  int workers_;
+  memory::CensusRequest request_;
+  memory::CensusPoints result_;
+};
+
+}  // namespace
+}  // namespace quornavel
+
+PYBIND11_MODULE(_core, m) {
+  using namespace quornavel;
+  m.doc() = "The grid run and the census of quornavel on a signal in memory";
+  py::register_exception<memory::BadInput>(m, "BadInput", PyExc_ValueError);
+  py::register_exception<census::CensusFailure>(m, "CensusFailure", PyExc_RuntimeError);
+  py::register_exception_translator([](std::exception_ptr failure) {
+    try {
+      if (failure) std::rethrow_exception(failure);
+    } catch (const process::Interrupted&) {
+      PyErr_SetNone(PyExc_KeyboardInterrupt);
+    }
+  });
+
+  py::class_<Running>(m, "Running")
+      .def("wait", &Running::wait, py::arg("seconds"), py::call_guard<py::gil_scoped_release>(),
+           "Waits up to `seconds` (without limit when negative); True once the work has ended.")
+      .def("stop", &Running::stop, "Asks the work to stop at its next look between pieces.")
+      .def("progress", &Running::progress);
+  py::class_<SpectrumRun, Running>(m, "SpectrumRun")
+      .def(py::init<const ComplexArray&, double, double, double, double, double, double, double,
+                    std::int32_t, std::int32_t, std::int32_t, double, int>(),
+           py::arg("q"), py::arg("length"), py::arg("lam"), py::arg("S"), py::arg("xmin"),
+           py::arg("xmax"), py::arg("ymin"), py::arg("ymax"), py::arg("nx"), py::arg("ny"),
+           py::arg("maxloops"), py::arg("tol"), py::arg("workers"))
+      .def("result", &SpectrumRun::result);
+  py::class_<CensusRun, Running>(m, "CensusRun")
+      .def(py::init<const ComplexArray&, double, double, double, double, double, double, double,
+                    std::int64_t, int>(),
+           py::arg("q"), py::arg("length"), py::arg("lam"), py::arg("S"), py::arg("xmin"),
+           py::arg("xmax"), py::arg("ymin"), py::arg("ymax"), py::arg("max_evaluations"),
+           py::arg("workers"))
+      .def("result", &CensusRun::result);
+}

@@ -1,0 +1,59 @@
+// The census of a box on a signal held in memory: a thin adapter over the
+// census (census/census.h) that builds its input as quornavel-census builds
+// it from the files, and gives its points as census.dat gives them.
+#ifndef QUORNAVEL_MEMORY_CENSUS_RUN_H_
+#define QUORNAVEL_MEMORY_CENSUS_RUN_H_
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "census/box.h"
+#include "core/complex.h"
+#include "memory/request.h"
+#include "terminal/progress.h"
+
+namespace quornavel::memory {
+
+struct CensusRequest : Request {
+  // The bound on the work in evaluations of Δ; 0 lets the census set it from
+  // the problem, as quornavel-census does without --max-evaluations.
+  std::int64_t max_evaluations = 0;
+};
+
+// Zeros counted in a box but not located there (see census::Unresolved),
+// λ-scaled as the census gives them.
+struct UnlocatedBox {
+  census::Box box;
+  std::array<int, 2> counts{};  // zeros of Δ − 1 and of Δ + 1
+  std::string why;
+};
+
+struct CensusPoints {
+  // By Re ζ, then Im ζ, then branch, as census.dat lists them: Re ζ and
+  // Im ζ/λ, the same doubles the file gives in 17 digits.
+  std::vector<Cplx> points;
+  std::vector<int> delta;  // Δ at the point: 1 or −1
+  std::vector<int> multiplicity;
+  std::vector<bool> edge;
+  std::array<int, 2> counts{};  // zeros of Δ − 1 and of Δ + 1, with multiplicity
+  census::Box counted;          // the box whose boundary certified them, λ-scaled
+  double margin = 0.0;          // λ-scaled
+  std::int64_t evaluations = 0;
+  std::int64_t bound = 0;  // the work bound the census ran under
+  // Empty when every zero counted was located; otherwise why not, with the
+  // boxes left (what was located is still given).
+  std::string failure;
+  std::vector<UnlocatedBox> unlocated;
+};
+
+// Throws BadInput for a request check_request refuses, and
+// census::CensusFailure when the count cannot be certified; a count
+// certified whose zeros are not all located comes back with `failure` set.  `workers` as
+// for compute_spectrum.
+CensusPoints compute_census(const CensusRequest& request, int workers, Progress& progress);
+
+}  // namespace quornavel::memory
+
+#endif  // QUORNAVEL_MEMORY_CENSUS_RUN_H_

@@ -1,0 +1,421 @@
+#!/usr/bin/python3
+"""spectrum() and census() on numpy arrays, in memory, against runs of the
+programs on the same values: the same numbers to the last digit the files
+print (17 digits where they print 17, so bit for bit); errors, the box from
+the signal, the progress, and Ctrl-C.
+
+The programs are named by QUORNAVEL_EXE (quornavel-census stands beside it)
+and the extension module by QUORNAVEL_EXTENSION (ctest sets both).
+"""
+
+import math
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import textwrap
+import types
+import unittest
+import warnings
+from pathlib import Path
+from unittest import mock
+
+import numpy as np
+
+SOURCE = Path(__file__).resolve().parents[2]
+sys.path.append(str(SOURCE / "python"))
+import quornavel  # noqa: E402
+from quornavel import _numbers  # noqa: E402
+
+EXE = os.environ.get("QUORNAVEL_EXE", "")
+HAVE_EXTENSION = bool(os.environ.get("QUORNAVEL_EXTENSION"))
+
+
+def compress(x):
+    """The program's log compression, with the C library's log10 as it uses
+    it (numpy's own log10 may round otherwise)."""
+    if abs(x) > 1:
+        return math.copysign(math.log10(abs(x)) + 1, x)
+    return x
+
+
+def printed(x, digits):
+    """x as a field of `digits` significant digits reads back: E18.10 has
+    10, D16.8 has 8."""
+    return float(f"{x:.{digits - 1}e}")
+
+
+def rows(path):
+    """The numbers of a free-form file, row by row (17 digits: exact)."""
+    return [[_numbers.parse_real(t) for t in line.split()]
+            for line in Path(path).read_text().splitlines() if line.strip()]
+
+
+def pulse(n=256, length=20.0, amplitude=1.0, background=0.3):
+    x = np.linspace(0, length, n, endpoint=False)
+    return background + amplitude / np.cosh(x - length / 2)
+
+
+@unittest.skipUnless(EXE and HAVE_EXTENSION, "QUORNAVEL_EXE or QUORNAVEL_EXTENSION unset")
+class SameNumbers(unittest.TestCase):
+    """One signal, once through the program's files and once in memory."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.tmp = tempfile.TemporaryDirectory()
+        cls.dir = Path(cls.tmp.name) / "run"
+        # A complex signal on a background, λ = 0.8: every stage has work,
+        # the spine files records, the eigenvalue files several eigenvalues.
+        x = np.linspace(0, 20, 256, endpoint=False)
+        cls.q = pulse() * np.exp(0.4j * np.sin(2 * np.pi * x / 20))
+        cls.values = dict(lam=0.8, S=-1.0, xmin=-1.0, xmax=1.0, ymin=0.0, ymax=1.6, nx=101, ny=71,
+                          maxloops=50, tol=1e-10)
+        with warnings.catch_warnings():
+            warnings.simplefilter("ignore", quornavel.BoxWarning)
+            quornavel.write_inputs(cls.dir, cls.q, 20.0, **cls.values)
+            cls.files = quornavel.run(cls.dir, census=True)
+            v = cls.values
+            cls.memory = quornavel.spectrum(
+                cls.q, 20.0, box=(v["xmin"], v["xmax"], v["ymin"], v["ymax"]),
+                grid=(v["nx"], v["ny"]), S=v["S"], lam=v["lam"], maxloops=v["maxloops"],
+                tol=v["tol"], progress=False)
+            cls.census = quornavel.census(cls.q, 20.0, box=cls.memory.box, S=v["S"], lam=v["lam"],
+                                          progress=False)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.tmp.cleanup()
+
+    def test_eigenvalues_ratios_and_iterations(self):
+        f, m = self.files, self.memory
+        self.assertGreaterEqual(len(m.eigenvalues), 3)
+        self.assertEqual(len(m.eigenvalues), len(f.eigenvalues))
+        for name, ours, theirs in (("eigenvalues", m.eigenvalues, f.eigenvalues),
+                                   ("ratios", m.ratios, f.ratios)):
+            for i, (a, b) in enumerate(zip(ours, theirs)):
+                self.assertEqual((printed(a.real, 10), printed(a.imag, 10)), (b.real, b.imag),
+                                 f"{name}[{i}]")
+        np.testing.assert_array_equal(m.iterations, f.iterations)
+        self.assertTrue(np.all(m.residuals <= self.values["tol"]))
+
+    def test_grid_values_before_compression(self):
+        """Δ² − 1 and Δ at every node, compressed and printed as the grid files
+        print them (D16.8), give the files' numbers."""
+        g, files = self.memory.grid, self.files
+        self.assertEqual(g.f.shape, (71, 101))
+        self.assertEqual(g.delta.shape, (71, 101))
+        np.testing.assert_array_equal(g.re, files.floquet.re)  # 17 digits: exact
+        np.testing.assert_array_equal(g.im, files.grid.im)
+        cases = (("Grid_Main_Real", g.f.real, files.grid.real),
+                 ("Grid_Main_Imag", g.f.imag, files.grid.imag),
+                 ("Grid_Main_Modulus", np.abs(g.f), files.grid.modulus),
+                 ("Real_Spine_Coordinates", g.delta.real, files.delta.real),
+                 ("Imag_Spine_Coordinates", g.delta.imag, files.delta.imag))
+        for name, ours, theirs in cases:
+            with self.subTest(file=name):
+                rendered = np.vectorize(lambda v: printed(compress(v), 8))(ours)
+                np.testing.assert_array_equal(rendered, theirs)
+        # Δ² − 1 is formed from Δ as the program forms it.
+        d = g.delta
+        np.testing.assert_array_equal(g.f.real, (d.real * d.real - d.imag * d.imag) - 1.0)
+
+    def test_real_axis_and_spines_bit_for_bit(self):
+        line = rows(self.dir / "Floquet_Real_Wavenumber.dat")
+        m = self.memory
+        self.assertEqual([r[1] for r in line], list(m.floquet.re))
+        self.assertEqual([r[2] for r in line], [compress(v) for v in m.floquet.value])
+        self.assertGreater(len(m.spines), 0)
+        np.testing.assert_array_equal(m.spines, self.files.spines)
+
+    def test_census_as_census_dat(self):
+        c, theirs = self.census, self.files.census
+        self.assertIsNotNone(theirs)
+        np.testing.assert_array_equal(c.points, theirs.points)  # 17 digits: bit for bit
+        np.testing.assert_array_equal(c.delta, theirs.delta)
+        np.testing.assert_array_equal(c.multiplicity, theirs.multiplicity)
+        np.testing.assert_array_equal(c.edge, theirs.edge)
+        self.assertEqual(c.counts, theirs.counts)
+        self.assertEqual(sum(c.counts), int(np.sum(c.multiplicity)))
+        self.assertEqual(set(c.status), {"unknown"})
+        # Every eigenvalue of the grid run is a point of the census.
+        for z in self.memory.eigenvalues:
+            self.assertLess(np.min(np.abs(c.points - z)), 1e-6)
+
+    def test_the_same_run_written_to_files(self):
+        """parameters holds what par_dst.dat would hold for this run."""
+        p = self.memory.parameters
+        self.assertEqual({k: getattr(p, k) for k in self.values}, self.values)
+        self.assertEqual(self.memory.box, (-1.0, 1.0, 0.0, 1.6))
+        self.assertFalse(self.memory.box_from_signal)
+        self.assertEqual(self.memory.notes, [])
+
+    def test_nothing_is_written(self):
+        with tempfile.TemporaryDirectory() as empty:
+            here = os.getcwd()
+            os.chdir(empty)
+            try:
+                quornavel.spectrum(np.ones(8), 6.283185307179586, box=(-2, 2, 0, 1.5),
+                                   grid=(81, 31), progress=False)
+                quornavel.census(np.ones(8), 6.283185307179586, box=(-2, 2, 0, 1.5),
+                                 progress=False)
+            finally:
+                os.chdir(here)
+            self.assertEqual(os.listdir(empty), [])
+
+
+@unittest.skipUnless(HAVE_EXTENSION, "QUORNAVEL_EXTENSION unset")
+class Values(unittest.TestCase):
+
+    def test_any_binary64_is_taken_as_it_is(self):
+        """-np.pi needs 16 digits and its sign: the files round it, memory does not."""
+        with warnings.catch_warnings():
+            warnings.simplefilter("error")
+            s = quornavel.spectrum(np.ones(8), 2 * np.pi, box=(-np.pi, np.pi, 0.0, 1.5),
+                                   grid=(41, 31), progress=False)
+        self.assertEqual(s.grid.re[0], -np.pi)
+        self.assertEqual(s.parameters.xmin, -np.pi)
+        self.assertEqual(s.grid.re[-1], -np.pi + 40.0 * ((np.pi - -np.pi) / 40))
+        # examples/constant's points 0.866i and i
+        self.assertTrue(np.any(np.abs(s.eigenvalues - 1j) < 1e-9), s.eigenvalues)
+
+    def test_errors_carry_the_reason(self):
+        good = dict(box=(-2.0, 2.0, 0.0, 1.5), grid=(41, 21), progress=False)
+        cases = [
+            ("q holds no sample", ([], 1.0), {}),
+            (r"q\[1\] = \(nan, 0\) is not finite", ([1.0, np.nan], 1.0), {}),
+            (r"q has shape \(2, 2\)", (np.ones((2, 2)), 1.0), {}),
+            ("q: an array of numbers", (["a", "b"], 1.0), {}),
+            ("q holds 32769 samples", (np.ones(32769), 1.0), {}),
+            ("length = 0: the period must be positive", (np.ones(4), 0.0), {}),
+            ("length = 'x': a real number", (np.ones(4), "x"), {}),
+            ("lam = 0: lambda must be finite and not 0", (np.ones(4), 1.0), {"lam": 0.0}),
+            ("S = inf is not finite", (np.ones(4), 1.0), {"S": math.inf}),
+            (r"box = \(1, 2\): \(xmin, xmax, ymin, ymax\)", (np.ones(4), 1.0), {"box": (1, 2)}),
+            ("box ymax = nan is not finite", (np.ones(4), 1.0), {"box": (0, 1, 0, math.nan)}),
+            ("grid: nx = 1; a grid has 2 to 4001 nodes along each axis", (np.ones(4), 1.0),
+             {"grid": (1, 5)}),
+            ("grid: ny = 4002", (np.ones(4), 1.0), {"grid": (5, 4002)}),
+            ("grid ny = 4294967296: must be from", (np.ones(4), 1.0), {"grid": (5, 2**32)}),
+            (r"grid = 5: \(nx, ny\)", (np.ones(4), 1.0), {"grid": 5}),
+            ("maxloops = 2.5: an integer", (np.ones(4), 1.0), {"maxloops": 2.5}),
+            ("tol is not finite", (np.ones(4), 1.0), {"tol": math.inf}),
+            ("workers = 0: must be from 1", (np.ones(4), 1.0), {"workers": 0}),
+            ("progress = 3", (np.ones(4), 1.0), {"progress": 3}),
+        ]
+        for message, args, changes in cases:
+            with self.subTest(message=message):
+                with self.assertRaisesRegex(quornavel.InputError, message):
+                    quornavel.spectrum(*args, **dict(good, **changes))
+        with self.assertRaisesRegex(quornavel.InputError, "max_evaluations = 0"):
+            quornavel.census(np.ones(8), 1.0, box=(-2.0, 2.0, 0.0, 1.5), max_evaluations=0)
+        with self.assertRaisesRegex(quornavel.CensusFailure, "before the boundary") as failed:
+            quornavel.census(np.ones(8), 6.283185307179586, box=(-2.0, 2.0, 0.0, 1.5),
+                             max_evaluations=10, progress=False)
+        self.assertIsNone(failed.exception.result)
+
+    def test_a_census_cut_short_by_its_bound_keeps_what_it_certified(self):
+        # q = 1 over 2π: 9 zeros of Δ − 1 and 6 of Δ + 1 in the box; a bound
+        # well below the whole census's ~1000 evaluations but past the boundary.
+        args = (np.ones(64), 6.283185307179586)
+        box = (-2.0, 2.0, -0.1, 1.5)
+        with self.assertRaisesRegex(quornavel.CensusFailure, "bound of 800") as failed:
+            quornavel.census(*args, box=box, max_evaluations=800, progress=False)
+        partial = failed.exception.result
+        self.assertEqual(partial.counts, (9, 6))
+        self.assertTrue(partial.unlocated)
+        for branch, delta in enumerate((1, -1)):
+            located = partial.multiplicity[partial.delta == delta].sum()
+            left = sum(counts[branch] for _, counts, _ in partial.unlocated)
+            self.assertEqual(located + left, partial.counts[branch])
+        whole = quornavel.census(*args, box=box, progress=False)
+        for z in partial.points:
+            self.assertIn(z, whole.points)
+
+    def test_a_missing_extension_says_how_to_build_it(self):
+        env = dict(os.environ, QUORNAVEL_EXTENSION="/nonexistent/_core.so",
+                   PYTHONPATH=str(SOURCE / "python"))
+        script = ("import quornavel, numpy\n"
+                  "try:\n"
+                  "    quornavel.spectrum(numpy.ones(4), 1.0, grid=(5, 5))\n"
+                  "except ImportError as e:\n"
+                  "    print(type(e).__name__, e)\n")
+        done = subprocess.run([sys.executable, "-c", script], env=env, capture_output=True,
+                              text=True)
+        self.assertEqual(done.stdout.strip(), "ExtensionNotFound /nonexistent/_core.so: no such "
+                         "file (from QUORNAVEL_EXTENSION)", done.stderr)
+
+
+@unittest.skipUnless(HAVE_EXTENSION, "QUORNAVEL_EXTENSION unset")
+class BoxFromTheSignal(unittest.TestCase):
+
+    def test_the_point_the_default_box_of_the_files_leaves_out_is_found(self):
+        """2.2·sech: the points 0.7i and 1.7i; the files' default box (up to
+        1.5) leaves 1.7i out, the box from the signal takes it in."""
+        s = quornavel.spectrum(pulse(amplitude=2.2, background=0.0), 20.0, grid=(121, 61),
+                               progress=False)
+        self.assertTrue(s.box_from_signal)
+        xmin, xmax, ymin, ymax = s.box
+        self.assertEqual(ymin, 0.0)
+        self.assertGreater(ymax, 2.2)
+        self.assertLess(xmin, 0.0)
+        self.assertGreater(xmax, 0.0)
+        self.assertEqual(len(s.notes), 1)
+        self.assertIn("box taken from the signal", s.notes[0])
+        self.assertIn(repr(ymax), s.notes[0])
+        self.assertEqual(s.warnings, [])
+        for point in (0.7j, 1.7j):
+            self.assertLess(np.min(np.abs(s.eigenvalues - point)), 1e-3, point)
+        c = quornavel.census(pulse(amplitude=2.2, background=0.0), 20.0, progress=False)
+        self.assertTrue(c.box_from_signal)
+        self.assertEqual(c.box, s.box)
+        self.assertLess(np.min(np.abs(c.points - 1.7j)), 1e-3)
+
+    def test_the_box_scales_with_the_signal(self):
+        """Defocusing: the spectrum is real, the box a band about the axis;
+        a carrier e^{ikx} moves the box to Re ζ near −k/2."""
+        n, length = 128, 2 * np.pi
+        x = np.linspace(0, length, n, endpoint=False)
+        s = quornavel._box.default_box(np.ones(n), length, 1.0, 1.0)
+        self.assertLess(s[2], 0.0)
+        self.assertEqual(s[2], -s[3])
+        k = 4.0
+        xmin, xmax, _, _ = quornavel._box.default_box(np.exp(1j * k * x), length, 1.0, -1.0)
+        self.assertLess(xmin, -k / 2 - 1.0)
+        self.assertGreater(xmax, -k / 2 + 1.0)
+        self.assertLess(xmax, 0.0)
+
+    def test_a_given_box_that_leaves_points_out_is_told(self):
+        with self.assertWarnsRegex(quornavel.BoxWarning, "below max"):
+            s = quornavel.spectrum(pulse(amplitude=2.2, background=0.0), 20.0,
+                                   box=(-1.0, 1.0, 0.0, 1.5), grid=(41, 31), progress=False)
+        self.assertEqual(len(s.warnings), 1)
+        self.assertFalse(s.box_from_signal)
+
+
+@unittest.skipUnless(HAVE_EXTENSION, "QUORNAVEL_EXTENSION unset")
+class Progress(unittest.TestCase):
+
+    def test_the_callback_sees_the_stages_complete(self):
+        calls = []
+        quornavel.spectrum(pulse(n=1024), 20.0, box=(-1.0, 1.0, 0.0, 1.4), grid=(201, 141),
+                           progress=lambda *a: calls.append(a))
+        self.assertTrue(calls)
+        stages = []
+        for stage, done, total in calls:
+            self.assertLessEqual(done, total)
+            if not stages or stages[-1] != stage:
+                stages.append(stage)
+        self.assertEqual(stages[-1], "spines")
+        self.assertTrue(set(stages) <= {"grid", "Newton", "spines"}, stages)
+        # Each stage seen ends complete.
+        for i, stage in enumerate(stages):
+            last = [c for c in calls if c[0] == stage][-1]
+            self.assertEqual(last[1], last[2], stage)
+
+    def test_tqdm_bars_when_asked(self):
+        bars = []
+
+        class Bar:
+            def __init__(self, total, desc, unit, delay, leave):
+                self.total, self.desc, self.n, self.closed = total, desc, 0, False
+                bars.append(self)
+
+            def update(self, n):
+                self.n += n
+
+            def close(self):
+                self.closed = True
+
+        auto = types.ModuleType("tqdm.auto")
+        auto.tqdm = Bar
+        with mock.patch.dict(sys.modules, {"tqdm": types.ModuleType("tqdm"), "tqdm.auto": auto}):
+            quornavel.census(np.ones(8), 6.283185307179586, box=(-2.0, 2.0, 0.0, 1.5),
+                             progress=True)
+        self.assertTrue(bars)
+        for bar in bars:
+            self.assertTrue(bar.closed)
+            self.assertEqual(bar.n, bar.total)
+            self.assertIn(bar.desc, ("census boundary", "census points"))
+
+    def test_a_callback_that_raises_stops_the_work(self):
+        def stop(stage, done, total):
+            raise RuntimeError("enough")
+
+        with self.assertRaisesRegex(RuntimeError, "enough"):
+            quornavel.spectrum(pulse(n=2048), 20.0, box=(-1.0, 1.0, 0.0, 1.4), grid=(301, 201),
+                               progress=stop)
+        s = quornavel.spectrum(np.ones(8), 6.283185307179586, box=(-2, 2, 0, 1.5),
+                               grid=(81, 31), progress=False)
+        self.assertEqual(len(s.eigenvalues), 2)
+
+
+@unittest.skipUnless(HAVE_EXTENSION, "QUORNAVEL_EXTENSION unset")
+class Interrupt(unittest.TestCase):
+
+    def test_ctrl_c_raises_keyboard_interrupt_and_the_interpreter_goes_on(self):
+        """SIGINT, as a terminal's Ctrl-C or a notebook's interrupt sends it,
+        while a long spectrum works: KeyboardInterrupt, then the next call
+        gives what an uninterrupted one gives."""
+        script = textwrap.dedent("""
+            import sys, time, numpy as np, quornavel
+            x = np.linspace(0, 20, 4096, endpoint=False)
+            q = 0.3 + 1 / np.cosh(x - 10)
+            told = []
+            def started(stage, done, total):
+                if not told:
+                    told.append(time.monotonic())
+                    print("started", flush=True)
+            try:
+                quornavel.spectrum(q, 20.0, box=(-1.0, 1.0, 0.0, 1.4), grid=(4001, 4001),
+                                   progress=started)
+                print("not interrupted")
+            except KeyboardInterrupt:
+                print("KeyboardInterrupt", flush=True)
+            small = dict(box=(-2.0, 2.0, 0.0, 1.5), grid=(81, 31), progress=False)
+            s = quornavel.spectrum(np.ones(8), 6.283185307179586, **small)
+            print(list(s.eigenvalues.imag.round(6)))
+        """)
+        env = dict(os.environ, PYTHONPATH=str(SOURCE / "python"))
+        child = subprocess.Popen([sys.executable, "-c", script], env=env, text=True,
+                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        try:
+            self.assertEqual(child.stdout.readline().strip(), "started")
+            child.send_signal(signal.SIGINT)
+            out, err = child.communicate(timeout=300)
+        finally:
+            if child.poll() is None:
+                child.kill()
+                child.wait()
+        self.assertEqual(child.returncode, 0, err)
+        self.assertEqual(out.splitlines(), ["KeyboardInterrupt", "[0.866025, 1.0]"], err)
+
+
+@unittest.skipUnless(HAVE_EXTENSION, "QUORNAVEL_EXTENSION unset")
+class Example(unittest.TestCase):
+    """examples/from_array.py, the README's in-memory example, runs as written
+    and draws; the README shows its code."""
+
+    def test_example_runs_and_draws(self):
+        example = SOURCE / "examples" / "from_array.py"
+        with tempfile.TemporaryDirectory() as tmp:
+            env = dict(os.environ, PYTHONPATH=str(SOURCE / "python"))
+            done = subprocess.run([sys.executable, example, "picture.png"], cwd=tmp, env=env,
+                                  capture_output=True, text=True)
+            self.assertEqual(done.returncode, 0, done.stderr)
+            self.assertEqual(done.stderr, "")
+            self.assertEqual(done.stdout, "15 points in the box (Δ − 1: 7 zeros, Δ + 1: 8), 8 "
+                             "found by the grid run; picture: picture.png\n")
+            self.assertEqual(sorted(os.listdir(tmp)), ["picture.png"])
+            self.assertEqual((Path(tmp) / "picture.png").read_bytes()[:8], b"\x89PNG\r\n\x1a\n")
+        readme = (SOURCE / "README.md").read_text()
+        section = readme.split("## From Python", 1)[1].split("\n## ", 1)[0]
+        code = example.read_text()
+        body = code[code.index("x = np.linspace"):code.index("plt.savefig(picture)")]
+        self.assertIn(body, section)
+        self.assertLessEqual(len(body.splitlines()), 10)
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
