@@ -3,6 +3,8 @@
 #ifndef QUORNAVEL_CORE_CELL_H_
 #define QUORNAVEL_CORE_CELL_H_
 
+#include <cmath>
+
 #include "core/complex.h"
 #include "core/sin_cos.h"
 
@@ -99,6 +101,29 @@ inline Matrix2 product_rule(const Matrix2& td, const Matrix2& a, const Matrix2& 
       add(add(add(mul(td.m11, a.m12), mul(td.m12, a.m22)), mul(t.m11, d.m12)), mul(t.m12, d.m22)),
       add(add(add(mul(td.m21, a.m11), mul(td.m22, a.m21)), mul(t.m21, d.m11)), mul(t.m22, d.m21)),
       add(add(add(mul(td.m21, a.m12), mul(td.m22, a.m22)), mul(t.m21, d.m12)), mul(t.m22, d.m22))};
+}
+
+// The scaled product (Monodromy::deriva_scaled): once an entry of the running
+// monodromy exceeds this, the product and its derivative are divided by the
+// power of two that brings that entry into [1, 2).  Far above 1, so that the
+// short records of the grid never rescale; far below the overflow, so that a
+// cell may grow the product by 2^800 before the next check.
+inline constexpr double kRescaleAbove = 0x1p128;
+
+// The largest |Re| or |Im| of the entries, by the comparison the lanes make
+// (x > m ? x : m).
+inline double largest_part(const Matrix2& a) {
+  double m = std::fabs(a.m11.re);
+  for (const double x : {a.m11.im, a.m12.re, a.m12.im, a.m21.re, a.m21.im, a.m22.re, a.m22.im}) {
+    const double ax = std::fabs(x);
+    m = ax > m ? ax : m;
+  }
+  return m;
+}
+
+// Every entry times `factor` (a power of two: exact but in the subnormals).
+inline Matrix2 scaled(const Matrix2& a, double factor) {
+  return {scale(factor, a.m11), scale(factor, a.m12), scale(factor, a.m21), scale(factor, a.m22)};
 }
 
 }  // namespace quornavel

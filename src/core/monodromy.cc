@@ -1,6 +1,8 @@
 #include "core/monodromy.h"
 
 #include <algorithm>
+#include <cfloat>
+#include <cmath>
 
 #include "core/lanes/monodromy_lanes.h"
 
@@ -47,6 +49,19 @@ void Monodromy::deriva_all(std::span<const Cplx> zeta, std::span<DerivaResult> o
   }
 }
 
+void Monodromy::deriva_scaled_all(std::span<const Cplx> zeta, std::span<ScaledDeriva> out) {
+  if (!lanes_) {
+    for (std::size_t i = 0; i < zeta.size(); ++i) out[i] = deriva_scaled(zeta[i]);
+    return;
+  }
+  const lanes::Isa isa = isa_of(kernel_);
+  const std::size_t width = lanes::lane_count(isa);
+  for (std::size_t first = 0; first < zeta.size(); first += width) {
+    const std::size_t count = std::min(width, zeta.size() - first);
+    lanes_->deriva_scaled(isa, zeta.data() + first, count, out.data() + first);
+  }
+}
+
 std::size_t Monodromy::lanes() const { return lanes_ ? lanes::lane_count(isa_of(kernel_)) : 1; }
 
 void Monodromy::cell_matrices(const CellFrame& frame, bool with_derivative) {
@@ -85,6 +100,32 @@ DerivaResult Monodromy::deriva(Cplx zeta) {
   const Cplx disc_d = scale(0.5, add(d.m11, d.m22));
   const Cplx two_disc{disc.re + disc.re, disc.im + disc.im};
   return {disc, square_minus_one(disc), a.m12, disc_d, mul(two_disc, disc_d), d.m12};
+}
+
+// deriva's cells and product; after each cell, a product grown past
+// kRescaleAbove is brought back by a power of two, D with it (it is the
+// derivative of the same scaled product).  A non-finite product is left as
+// it is, for the caller to see.
+ScaledDeriva Monodromy::deriva_scaled(Cplx zeta) {
+  const CellFrame frame = make_frame(zeta, delta_, iunit_);
+  cell_matrices(frame, true);
+  Matrix2 a = kIdentity;
+  Matrix2 d{};
+  int exponent = 0;
+  for (std::size_t i = 0; i < cells_.size(); ++i) {
+    d = product_rule(td_[i], a, t_[i], d);
+    a = left_multiply(t_[i], a);
+    const double m = largest_part(a);
+    if (m > kRescaleAbove && m <= DBL_MAX) {
+      const int e = std::ilogb(m);
+      const double factor = std::ldexp(1.0, -e);
+      a = scaled(a, factor);
+      d = scaled(d, factor);
+      exponent += e;
+    }
+  }
+  return {scale(0.5, add(a.m11, a.m22)), a.m12, scale(0.5, add(d.m11, d.m22)), largest_part(a),
+          exponent};
 }
 
 }  // namespace quornavel

@@ -40,6 +40,20 @@ struct DerivaResult {
   Cplx m12_d;    // dM12/dζ
 };
 
+// What deriva_scaled computes: the monodromy and its derivative carried
+// scaled by exact powers of two, so that no product overflows however fast
+// it grows with the length of the record (like e^{L·|Im ζ|}).  The true
+// values are 2^exponent times those given: Δ ∓ 1 = 2^exponent·(delta ∓
+// 2^−exponent).  While the product stays below the rescaling threshold the
+// exponent is 0 and the values are deriva's, bit for bit.
+struct ScaledDeriva {
+  Cplx delta;        // Δ·2^−exponent
+  Cplx m12;          // M12·2^−exponent
+  Cplx delta_d;      // Δ′·2^−exponent
+  double norm = 0;   // the largest |Re| or |Im| of an entry of M·2^−exponent
+  int exponent = 0;  // 0 or more
+};
+
 // An evaluator over one signal.  The work is done in passes over the cells
 // (square roots; sines and cosines, both from one real sincos; cell matrices;
 // the ordered product) because independent library calls in a row overlap in
@@ -65,6 +79,14 @@ class Monodromy {
   // deriva likewise (a vector with one busy lane costs about what one scalar
   // deriva does).
   void deriva_all(std::span<const Cplx> zeta, std::span<DerivaResult> out);
+
+  // deriva, its product kept scaled (see ScaledDeriva); the cells' matrices
+  // and the product's operations are deriva's.
+  ScaledDeriva deriva_scaled(Cplx zeta);
+  // deriva_scaled at every ζ, through the lanes when the kernel has them;
+  // each lane's result is the scalar one's, bit for bit, whatever its
+  // neighbours.
+  void deriva_scaled_all(std::span<const Cplx> zeta, std::span<ScaledDeriva> out);
 
   // How many parameters one vector of the kernel evaluates together (1 for
   // the scalar kernel).

@@ -36,10 +36,18 @@ bool same(double a, double b) {
 }
 bool same(Cplx a, Cplx b) { return same(a.re, b.re) && same(a.im, b.im); }
 
+// Within some units in the last place of the larger part (or of 1, for the
+// small values the check's short signal gives), or the same bits.
+bool close(Cplx a, Cplx b) {
+  const double size = std::fmax(1.0, std::fmax(std::fabs(b.re), std::fabs(b.im)));
+  const double apart = std::fmax(std::fabs(a.re - b.re), std::fabs(a.im - b.im));
+  return apart <= 1e-12 * size || same(a, b);
+}
+
 // The lane kernel itself (calco and deriva) against the scalar one on a short
 // signal with a zero cell, over nodes of a row, a node with k = 0 and one
 // whose Im k leaves the shared sine and cosine.
-bool lane_kernel_agrees(lanes::Isa isa) {
+bool lane_kernel_agrees(lanes::Isa isa, bool (*agree)(Cplx, Cplx) = same) {
   const std::vector<Cplx> u{{0.3, -0.2}, {0.0, 0.0}, {-0.5, 0.4}, {0.25, 0.1}, {0.1, -0.6}};
   std::vector<Cplx> v, uv;
   for (const Cplx c : u) {
@@ -60,15 +68,15 @@ bool lane_kernel_agrees(lanes::Isa isa) {
     lane.deriva(isa, &zetas[first], count, got_d.data());
     for (std::size_t l = 0; l < count; ++l) {
       const CalcoResult want = scalar.calco(zetas[first + l]);
-      if (!same(got[l].delta, want.delta) || !same(got[l].fz, want.fz) ||
-          !same(got[l].m12, want.m12)) {
+      if (!agree(got[l].delta, want.delta) || !agree(got[l].fz, want.fz) ||
+          !agree(got[l].m12, want.m12)) {
         return false;
       }
       const DerivaResult want_d = scalar.deriva(zetas[first + l]);
       const DerivaResult& d = got_d[l];
-      if (!same(d.delta, want_d.delta) || !same(d.fz, want_d.fz) || !same(d.m12, want_d.m12) ||
-          !same(d.delta_d, want_d.delta_d) || !same(d.fz_d, want_d.fz_d) ||
-          !same(d.m12_d, want_d.m12_d)) {
+      if (!agree(d.delta, want_d.delta) || !agree(d.fz, want_d.fz) || !agree(d.m12, want_d.m12) ||
+          !agree(d.delta_d, want_d.delta_d) || !agree(d.fz_d, want_d.fz_d) ||
+          !agree(d.m12_d, want_d.m12_d)) {
         return false;
       }
     }
@@ -114,6 +122,20 @@ KernelChoice choose() {
   return {KernelKind::kAvx2, not_avx512 + "; " + reproduced};
 }
 
+KernelKind choose_tolerant() {
+  const char* asked = std::getenv("QUORNAVEL_KERNEL");
+  const std::string_view wanted = asked != nullptr ? asked : "";
+  if (wanted == "scalar") return KernelKind::kScalar;
+  if (wanted != "avx2" && processor_has(lanes::Isa::kAvx512) &&
+      lane_kernel_agrees(lanes::Isa::kAvx512, close)) {
+    return KernelKind::kAvx512;
+  }
+  if (processor_has(lanes::Isa::kAvx2) && lane_kernel_agrees(lanes::Isa::kAvx2, close)) {
+    return KernelKind::kAvx2;
+  }
+  return KernelKind::kScalar;
+}
+
 }  // namespace
 
 std::string why_libc_not_reproduced() {
@@ -126,6 +148,11 @@ std::string why_libc_not_reproduced() {
     return "the C library does not form csin and ccos from one sincos, as the lanes do";
   }
   return "";
+}
+
+KernelKind tolerant_kernel() {
+  static const KernelKind kind = choose_tolerant();
+  return kind;
 }
 
 const KernelChoice& kernel_choice() {

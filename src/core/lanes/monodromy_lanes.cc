@@ -56,4 +56,13 @@ void LaneEvaluator::deriva(Isa isa, const Cplx* zeta, std::size_t count, DerivaR
   }
 }
 
+void LaneEvaluator::deriva_scaled(Isa isa, const Cplx* zeta, std::size_t count, ScaledDeriva* out) {
+  if (count == 0) return;
+  if (isa == Isa::kAvx512) {
+    detail::deriva_scaled_avx512(columns(), scratch(), zeta, count, out);
+  } else {
+    detail::deriva_scaled_avx2(columns(), scratch(), zeta, count, out);
+  }
+}
+
 }  // namespace quornavel::lanes

@@ -39,6 +39,9 @@ class LaneEvaluator {
   // Δ, Δ² − 1, M12 and their ζ-derivatives likewise: bit for bit what
   // Monodromy::deriva gives for each, with the same preconditions.
   void deriva(Isa isa, const Cplx* zeta, std::size_t count, DerivaResult* out);
+  // Monodromy::deriva_scaled likewise, each lane rescaled on its own: bit for
+  // bit what the scalar form gives for each ζ, whatever the other lanes hold.
+  void deriva_scaled(Isa isa, const Cplx* zeta, std::size_t count, ScaledDeriva* out);
 
   struct Columns {
     const double *u_re, *u_im, *v_re, *v_im, *uv_re, *uv_im;
@@ -72,6 +75,13 @@ void deriva_avx512(const LaneEvaluator::Columns& columns, const LaneEvaluator::S
                    const Cplx* zeta, std::size_t count, DerivaResult* out);
 void deriva_avx2(const LaneEvaluator::Columns& columns, const LaneEvaluator::Scratch& scratch,
                  const Cplx* zeta, std::size_t count, DerivaResult* out);
+
+void deriva_scaled_avx512(const LaneEvaluator::Columns& columns,
+                          const LaneEvaluator::Scratch& scratch, const Cplx* zeta,
+                          std::size_t count, ScaledDeriva* out);
+void deriva_scaled_avx2(const LaneEvaluator::Columns& columns,
+                        const LaneEvaluator::Scratch& scratch, const Cplx* zeta, std::size_t count,
+                        ScaledDeriva* out);
 
 }  // namespace detail
 }  // namespace quornavel::lanes

@@ -48,4 +48,10 @@ void deriva_avx2(const LaneEvaluator::Columns& columns, const LaneEvaluator::Scr
   evaluate_lanes<Avx2>(Isa::kAvx2, columns, scratch, zeta, count, out);
 }
 
+void deriva_scaled_avx2(const LaneEvaluator::Columns& columns,
+                        const LaneEvaluator::Scratch& scratch, const Cplx* zeta, std::size_t count,
+                        ScaledDeriva* out) {
+  evaluate_lanes<Avx2>(Isa::kAvx2, columns, scratch, zeta, count, out);
+}
+
 }  // namespace quornavel::lanes::detail

@@ -54,4 +54,10 @@ void deriva_avx512(const LaneEvaluator::Columns& columns, const LaneEvaluator::S
   evaluate_lanes<Avx512>(Isa::kAvx512, columns, scratch, zeta, count, out);
 }
 
+void deriva_scaled_avx512(const LaneEvaluator::Columns& columns,
+                          const LaneEvaluator::Scratch& scratch, const Cplx* zeta,
+                          std::size_t count, ScaledDeriva* out) {
+  evaluate_lanes<Avx512>(Isa::kAvx512, columns, scratch, zeta, count, out);
+}
+
 }  // namespace quornavel::lanes::detail

@@ -11,6 +11,7 @@
 #define QUORNAVEL_CORE_LANES_MONODROMY_LANES_IMPL_H_
 
 #include <cfloat>
+#include <cmath>
 #include <cstddef>
 #include <type_traits>
 
@@ -255,20 +256,107 @@ Matrix<V> cell_derivative(const Frame<V>& f, Complex<V> k2, Complex<V> xsin, Com
           pick(f.limit22, td.m22)};
 }
 
-// calco (Result = CalcoResult) or deriva (Result = DerivaResult) of up to one
-// vector of parameters.
+// The largest |Re| or |Im| of the entries in every lane, by the comparison
+// largest_part makes (x > m ? x : m).
+template <class V>
+typename V::D largest_part(const Matrix<V>& a) {
+  using D = typename V::D;
+  D m = V::abs(a.m11.re);
+  for (const D x : {a.m11.im, a.m12.re, a.m12.im, a.m21.re, a.m21.im, a.m22.re, a.m22.im}) {
+    const D ax = V::abs(x);
+    m = V::select(V::gt(ax, m), ax, m);
+  }
+  return m;
+}
+
+template <class V>
+Matrix<V> scaled(const Matrix<V>& a, typename V::D factor) {
+  return {scale<V>(factor, a.m11), scale<V>(factor, a.m12), scale<V>(factor, a.m21),
+          scale<V>(factor, a.m22)};
+}
+
+// The rescaling of deriva_scaled after a cell, lane by lane: a lane whose
+// product has grown past kRescaleAbove (and is finite) is divided by the
+// power of two that brings its largest entry into [1, 2), its derivative
+// with it; the other lanes are multiplied by 1.  Rare: the lanes go through
+// memory for it.
+template <class V>
+void rescale_lanes(Matrix<V>& a, Matrix<V>& d, int* exponent) {
+  const typename V::D m = largest_part(a);
+  const auto grown = V::mask_and(V::gt(m, V::set1(kRescaleAbove)), V::le(m, V::set1(DBL_MAX)));
+  const unsigned lanes = V::bits(grown);
+  if (lanes == 0) return;
+  alignas(64) double largest[V::kLanes], factor[V::kLanes];
+  V::store(largest, m);
+  for (std::size_t l = 0; l < V::kLanes; ++l) {
+    factor[l] = 1.0;
+    if ((lanes >> l & 1u) == 0) continue;
+    const int e = std::ilogb(largest[l]);
+    factor[l] = std::ldexp(1.0, -e);
+    exponent[l] += e;
+  }
+  const typename V::D f = V::load(factor);
+  a = scaled(a, f);
+  d = scaled(d, f);
+}
+
+// Δ² − 1 and M12 (calco), with Δ′, (2Δ)·Δ′ and D12 (deriva), of every lane
+// into out[0..count).
+template <class V, class Result>
+void store_results(const Matrix<V>& a, const Matrix<V>& d, const Complex<V>& disc,
+                   std::size_t count, Result* out) {
+  using D = typename V::D;
+  constexpr std::size_t kLanes = V::kLanes;
+  constexpr bool kDerivative = std::is_same_v<Result, DerivaResult>;
+  const D half = V::set1(0.5);
+  const Complex<V> fz{
+      V::sub(V::sub(V::mul(disc.re, disc.re), V::mul(disc.im, disc.im)), V::set1(1.0)),
+      V::mul(V::set1(2.0), V::mul(disc.re, disc.im))};
+  constexpr std::size_t kValues = kDerivative ? 6 : 3;
+  alignas(64) double values[2 * kValues][kLanes];
+  const Complex<V> results[3] = {disc, fz, a.m12};
+  for (std::size_t i = 0; i < 3; ++i) {
+    V::store(values[2 * i], results[i].re);
+    V::store(values[2 * i + 1], results[i].im);
+  }
+  if constexpr (kDerivative) {
+    const Complex<V> disc_d{V::mul(half, V::add(d.m11.re, d.m22.re)),
+                            V::mul(half, V::add(d.m11.im, d.m22.im))};
+    const Complex<V> two_disc{V::add(disc.re, disc.re), V::add(disc.im, disc.im)};
+    const Complex<V> derivatives[3] = {disc_d, mul(two_disc, disc_d), d.m12};
+    for (std::size_t i = 0; i < 3; ++i) {
+      V::store(values[6 + 2 * i], derivatives[i].re);
+      V::store(values[6 + 2 * i + 1], derivatives[i].im);
+    }
+  }
+  for (std::size_t l = 0; l < count; ++l) {
+    auto lane = [&values, l](std::size_t i) {
+      return Cplx{values[2 * i][l], values[2 * i + 1][l]};
+    };
+    if constexpr (kDerivative) {
+      out[l] = DerivaResult{lane(0), lane(1), lane(2), lane(3), lane(4), lane(5)};
+    } else {
+      out[l] = CalcoResult{lane(0), lane(1), lane(2)};
+    }
+  }
+}
+
+// calco (Result = CalcoResult), deriva (DerivaResult) or deriva_scaled
+// (ScaledDeriva) of up to one vector of parameters.
 template <class V, class Result>
 void evaluate_lanes(Isa isa, const LaneEvaluator::Columns& col, const LaneEvaluator::Scratch& sc,
                     const Cplx* zeta, std::size_t count, Result* out) {
   using D = typename V::D;
   constexpr std::size_t kLanes = V::kLanes;
-  constexpr bool kDerivative = std::is_same_v<Result, DerivaResult>;
+  constexpr bool kScaled = std::is_same_v<Result, ScaledDeriva>;
+  constexpr bool kDerivative = kScaled || std::is_same_v<Result, DerivaResult>;
   const Frame<V> f = make_frame<V>(col, zeta, count, kDerivative);
 
   const Complex<V> zero{V::set1(0.0), V::set1(0.0)};
   const Complex<V> one{V::set1(1.0), V::set1(0.0)};
   Matrix<V> a{one, zero, zero, one};
   Matrix<V> d{zero, zero, zero, zero};
+  [[maybe_unused]] int exponent[kLanes] = {};
 
   for (std::size_t first = 0; first < col.cells; first += kBlockCells) {
     const std::size_t cells = col.cells - first < kBlockCells ? col.cells - first : kBlockCells;
@@ -309,6 +397,7 @@ void evaluate_lanes(Isa isa, const LaneEvaluator::Columns& col, const LaneEvalua
         d = product_rule(cell_derivative(f, k2, xsin, cos_k, u, v), a, t, d);
       }
       a = left_multiply(t, a);
+      if constexpr (kScaled) rescale_lanes(a, d, exponent);
     }
   }
 
@@ -317,35 +406,22 @@ void evaluate_lanes(Isa isa, const LaneEvaluator::Columns& col, const LaneEvalua
   const D half = V::set1(0.5);
   const Complex<V> disc{V::mul(half, V::add(a.m11.re, a.m22.re)),
                         V::mul(half, V::add(a.m11.im, a.m22.im))};
-  const Complex<V> fz{
-      V::sub(V::sub(V::mul(disc.re, disc.re), V::mul(disc.im, disc.im)), V::set1(1.0)),
-      V::mul(V::set1(2.0), V::mul(disc.re, disc.im))};
-  constexpr std::size_t kValues = kDerivative ? 6 : 3;
-  alignas(64) double values[2 * kValues][kLanes];
-  const Complex<V> results[3] = {disc, fz, a.m12};
-  for (std::size_t i = 0; i < 3; ++i) {
-    V::store(values[2 * i], results[i].re);
-    V::store(values[2 * i + 1], results[i].im);
-  }
-  if constexpr (kDerivative) {
+  if constexpr (kScaled) {
     const Complex<V> disc_d{V::mul(half, V::add(d.m11.re, d.m22.re)),
                             V::mul(half, V::add(d.m11.im, d.m22.im))};
-    const Complex<V> two_disc{V::add(disc.re, disc.re), V::add(disc.im, disc.im)};
-    const Complex<V> derivatives[3] = {disc_d, mul(two_disc, disc_d), d.m12};
-    for (std::size_t i = 0; i < 3; ++i) {
-      V::store(values[6 + 2 * i], derivatives[i].re);
-      V::store(values[6 + 2 * i + 1], derivatives[i].im);
+    alignas(64) double values[7][kLanes];
+    const D parts[7] = {disc.re,   disc.im,   a.m12.re,       a.m12.im,
+                        disc_d.re, disc_d.im, largest_part(a)};
+    for (std::size_t i = 0; i < 7; ++i) V::store(values[i], parts[i]);
+    for (std::size_t l = 0; l < count; ++l) {
+      out[l] = ScaledDeriva{{values[0][l], values[1][l]},
+                            {values[2][l], values[3][l]},
+                            {values[4][l], values[5][l]},
+                            values[6][l],
+                            exponent[l]};
     }
-  }
-  for (std::size_t l = 0; l < count; ++l) {
-    auto lane = [&values, l](std::size_t i) {
-      return Cplx{values[2 * i][l], values[2 * i + 1][l]};
-    };
-    if constexpr (kDerivative) {
-      out[l] = DerivaResult{lane(0), lane(1), lane(2), lane(3), lane(4), lane(5)};
-    } else {
-      out[l] = CalcoResult{lane(0), lane(1), lane(2)};
-    }
+  } else {
+    store_results<V>(a, d, disc, count, out);
   }
 }
 

@@ -33,10 +33,12 @@ class MonodromyLanes : public testing::LaneIdentityTest {
     const std::size_t width = lane_count(GetParam());
     std::vector<CalcoResult> got(width);
     std::vector<DerivaResult> got_d(width);
+    std::vector<ScaledDeriva> got_s(width);
     for (std::size_t first = 0; first < zetas.size(); first += width) {
       const std::size_t count = std::min(width, zetas.size() - first);
       lanes.calco(GetParam(), &zetas[first], count, got.data());
       lanes.deriva(GetParam(), &zetas[first], count, got_d.data());
+      lanes.deriva_scaled(GetParam(), &zetas[first], count, got_s.data());
       for (std::size_t l = 0; l < count; ++l) {
         const Cplx zeta = zetas[first + l];
         const std::string where = what + " at zeta " + std::to_string(zeta.re) + " " +
@@ -57,6 +59,14 @@ class MonodromyLanes : public testing::LaneIdentityTest {
               << "deriva, " << where << ": " << names[i] << " " << pairs[i][0].re << " "
               << pairs[i][0].im << " against " << pairs[i][1].re << " " << pairs[i][1].im;
         }
+        const ScaledDeriva want_s = scalar.deriva_scaled(zeta);
+        const ScaledDeriva& s = got_s[l];
+        ASSERT_TRUE(identical(s.delta, want_s.delta) && identical(s.m12, want_s.m12) &&
+                    identical(s.delta_d, want_s.delta_d) && identical(s.norm, want_s.norm) &&
+                    s.exponent == want_s.exponent)
+            << "deriva_scaled, " << where << ": exponent " << s.exponent << " against "
+            << want_s.exponent << ", delta " << s.delta.re << " " << s.delta.im << " against "
+            << want_s.delta.re << " " << want_s.delta.im;
       }
     }
   }
@@ -95,6 +105,24 @@ TEST_P(MonodromyLanes, AwkwardCellsAndParameters) {
   expect_same(test::scaled_signal(q, 5.0, 1.0, -1.0), zetas, "zero samples, length 5");
   expect_same(test::scaled_signal(q, 2000.0, 1.0, 1.0), zetas, "zero samples, length 2000");
   expect_same(test::scaled_signal({}, 2.0, 1.0, -1.0), zetas, "no cells");
+}
+
+// A long record whose product outgrows double precision many times over:
+// each lane of deriva_scaled rescales at its own cells (or never, on the
+// real axis), as the scalar form does for its ζ alone.
+TEST_P(MonodromyLanes, LongRecordsRescaleLaneByLane) {
+  std::mt19937_64 gen(1812);
+  std::uniform_real_distribution<double> unit(-1.0, 1.0);
+  std::vector<Cplx> q(6000);
+  for (std::size_t n = 0; n < q.size(); ++n) {
+    const double x = 0.05 * static_cast<double>(n);
+    q[n] = Cplx{std::cos(0.3 * x) + 0.2 * unit(gen), 0.5 * std::sin(0.7 * x)};
+  }
+  std::vector<Cplx> zetas;
+  for (int k = 0; k < 21; ++k) zetas.push_back(Cplx{-1.0 + 0.1 * k, 0.15 * (k % 9)});
+  zetas.push_back(Cplx{0.4, 2.5});
+  zetas.push_back(Cplx{0.2, -1.7});
+  expect_same(test::scaled_signal(q, 300.0, 1.0, -1.0), zetas, "6000 cells, length 300");
 }
 
 // Cells whose k² is exactly 0 at some of the lanes' ζ and not at the
