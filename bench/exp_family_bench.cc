@@ -12,11 +12,11 @@
 #include <random>
 #include <vector>
 
-#include "core/lanes/cosh_sinh.h"
-#include "core/lanes/csqrt.h"
-#include "core/lanes/exp_family_check.h"
+#include "libm_lanes/cosh_sinh.h"
+#include "libm_lanes/csqrt.h"
+#include "libm_lanes/exp_family_check.h"
 
-namespace quornavel::lanes {
+namespace quornavel::libm_lanes {
 namespace {
 
 constexpr std::size_t kBatch = 4096;
@@ -173,5 +173,5 @@ BENCHMARK(BM_Csqrt)->Apply(ways_and_ranges);
 BENCHMARK(BM_SelfCheck)->Arg(kAvx2)->Arg(kAvx512)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-}  // namespace quornavel::lanes
+}  // namespace quornavel::libm_lanes
 BENCHMARK_MAIN();

@@ -9,9 +9,9 @@
 #include <random>
 #include <vector>
 
-#include "core/lanes/sincos.h"
+#include "libm_lanes/sincos.h"
 
-namespace quornavel::lanes {
+namespace quornavel::libm_lanes {
 namespace {
 
 constexpr std::size_t kBatch = 1024;
@@ -115,6 +115,6 @@ void SelfCheck(benchmark::State& state) {
 BENCHMARK(SelfCheck)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
-}  // namespace quornavel::lanes
+}  // namespace quornavel::libm_lanes
 
 BENCHMARK_MAIN();

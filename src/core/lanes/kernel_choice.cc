@@ -8,11 +8,11 @@
 #include <string_view>
 #include <vector>
 
-#include "core/lanes/exp_family_check.h"
 #include "core/lanes/monodromy_lanes.h"
-#include "core/lanes/sincos.h"
 #include "core/monodromy.h"
 #include "core/sin_cos.h"
+#include "libm_lanes/exp_family_check.h"
+#include "libm_lanes/sincos.h"
 
 namespace quornavel {
 namespace {
@@ -87,7 +87,7 @@ bool lane_kernel_agrees(lanes::Isa isa, bool (*agree)(Cplx, Cplx) = same) {
 // The start-up self-check: every lane function and the lane kernel give
 // the scalar calls' bits.
 bool lanes_agree(lanes::Isa isa) {
-  return lanes::sincos_self_check(isa) && lanes::exp_family_self_check(isa) &&
+  return libm_lanes::sincos_self_check(isa) && libm_lanes::exp_family_self_check(isa) &&
          lane_kernel_agrees(isa);
 }
 

@@ -6,9 +6,13 @@
 #include <string>
 #include <string_view>
 
-#include "core/lanes/isa.h"
+#include "libm_lanes/isa.h"
 
 namespace quornavel {
+namespace lanes {
+// The lane kernel runs on the instruction sets of the C library's lanes.
+using libm_lanes::Isa;
+}  // namespace lanes
 
 enum class KernelKind { kScalar, kAvx2, kAvx512 };
 

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "core/complex.h"
-#include "core/lanes/isa.h"
 #include "core/monodromy.h"
 #include "core/signal.h"
+#include "libm_lanes/isa.h"
 
 namespace quornavel::lanes {
 

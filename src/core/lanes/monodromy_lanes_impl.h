@@ -16,11 +16,11 @@
 #include <type_traits>
 
 #include "core/cell.h"
-#include "core/lanes/cosh_sinh.h"
-#include "core/lanes/csqrt.h"
 #include "core/lanes/monodromy_lanes.h"
-#include "core/lanes/sincos.h"
 #include "core/sin_cos.h"
+#include "libm_lanes/cosh_sinh.h"
+#include "libm_lanes/csqrt.h"
+#include "libm_lanes/sincos.h"
 
 namespace quornavel::lanes::detail {
 namespace {
@@ -367,12 +367,12 @@ void evaluate_lanes(Isa isa, const LaneEvaluator::Columns& col, const LaneEvalua
       V::store(sc.k_re + j * kLanes, V::sub(f.z2.re, V::set1(col.uv_re[n])));
       V::store(sc.k_im + j * kLanes, V::sub(f.z2.im, V::set1(col.uv_im[n])));
     }
-    csqrt_batch(isa, sc.k_re, sc.k_im, sc.k_re, sc.k_im, values);
+    libm_lanes::csqrt_batch(isa, sc.k_re, sc.k_im, sc.k_re, sc.k_im, values);
     for (std::size_t j = 0; j < cells; ++j) {
       V::store(sc.abs_re + j * kLanes, V::abs(V::load(sc.k_re + j * kLanes)));
     }
-    sincos_batch(isa, sc.abs_re, sc.sin_re, sc.cos_re, values);
-    cosh_sinh_batch(isa, sc.k_im, sc.cosh_im, sc.sinh_im, values);
+    libm_lanes::sincos_batch(isa, sc.abs_re, sc.sin_re, sc.cos_re, values);
+    libm_lanes::cosh_sinh_batch(isa, sc.k_im, sc.cosh_im, sc.sinh_im, values);
 
     for (std::size_t j = 0; j < cells; ++j) {
       const std::size_t n = first + j;

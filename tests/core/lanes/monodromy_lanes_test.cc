@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "core/cell.h"
-#include "core/lanes/lane_test_support.h"
 #include "core/monodromy.h"
+#include "libm_lanes/lane_test_support.h"
 #include "support/bits.h"
 #include "support/scaled_signal.h"
 
@@ -23,7 +23,7 @@ namespace {
 
 using test::identical;
 
-class MonodromyLanes : public testing::LaneIdentityTest {
+class MonodromyLanes : public libm_lanes::testing::LaneIdentityTest {
  protected:
   // Every ζ of `zetas`, in groups of up to one vector, against calco and
   // deriva.
@@ -155,7 +155,7 @@ TEST_P(MonodromyLanes, CellsWithZeroKSquaredAtSomeLanes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Isas, MonodromyLanes, ::testing::Values(Isa::kAvx2, Isa::kAvx512),
-                         [](const auto& info) { return testing::isa_name(info.param); });
+                         [](const auto& info) { return libm_lanes::testing::isa_name(info.param); });
 
 }  // namespace
 }  // namespace quornavel::lanes
