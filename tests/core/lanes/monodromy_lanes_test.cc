@@ -155,7 +155,9 @@ TEST_P(MonodromyLanes, CellsWithZeroKSquaredAtSomeLanes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Isas, MonodromyLanes, ::testing::Values(Isa::kAvx2, Isa::kAvx512),
-                         [](const auto& info) { return libm_lanes::testing::isa_name(info.param); });
+                         [](const auto& info) {
+                           return libm_lanes::testing::isa_name(info.param);
+                         });
 
 }  // namespace
 }  // namespace quornavel::lanes
