@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "core/complex.h"
-#include "core/sin_cos.h"
+#include "libm_lanes/libm_lanes.h"
 
 namespace quornavel {
 
@@ -55,7 +55,7 @@ inline CellTrig cell_trig(const CellFrame& f, Cplx uv, Cplx k, Cplx sin_k, Cplx 
 inline CellTrig cell_trig(const CellFrame& f, Cplx uv) {
   const Cplx k = csqrt(sub(f.z2, uv));
   Cplx s, c;
-  sin_cos(k, s, c);
+  libm_lanes::csin_ccos(k.re, k.im, s.re, s.im, c.re, c.im);
   return cell_trig(f, uv, k, s, c);
 }
 

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "core/lanes/monodromy_lanes.h"
+#include "libm_lanes/libm_lanes.h"
 
 namespace quornavel {
 
@@ -67,7 +68,10 @@ std::size_t Monodromy::lanes() const { return lanes_ ? lanes::lane_count(isa_of(
 void Monodromy::cell_matrices(const CellFrame& frame, bool with_derivative) {
   const std::size_t n = cells_.size();
   for (std::size_t i = 0; i < n; ++i) k_[i] = csqrt(sub(frame.z2, cells_[i].uv));
-  for (std::size_t i = 0; i < n; ++i) sin_cos(k_[i], sin_k_[i], cos_k_[i]);
+  for (std::size_t i = 0; i < n; ++i) {
+    libm_lanes::csin_ccos(k_[i].re, k_[i].im, sin_k_[i].re, sin_k_[i].im, cos_k_[i].re,
+                          cos_k_[i].im);
+  }
   for (std::size_t i = 0; i < n; ++i) {
     const Cell& cell = cells_[i];
     const CellTrig trig = cell_trig(frame, cell.uv, k_[i], sin_k_[i], cos_k_[i]);

@@ -1,8 +1,7 @@
-#include "libm_lanes/cosh_sinh.h"
-
 #include <cmath>
 
 #include "libm_lanes/exp_family_detail.h"
+#include "libm_lanes/libm_lanes.h"
 
 namespace quornavel::libm_lanes {
 

@@ -1,9 +1,8 @@
-#include "libm_lanes/csqrt.h"
-
 #include <cmath>
 #include <complex>
 
 #include "libm_lanes/exp_family_detail.h"
+#include "libm_lanes/libm_lanes.h"
 
 namespace quornavel::libm_lanes {
 

@@ -1,5 +1,3 @@
-#include "libm_lanes/exp_family_check.h"
-
 #include <cfloat>
 #include <cmath>
 #include <complex>
@@ -8,8 +6,8 @@
 #include <limits>
 #include <vector>
 
-#include "libm_lanes/cosh_sinh.h"
-#include "libm_lanes/csqrt.h"
+#include "libm_lanes/libm_lanes.h"
+#include "libm_lanes/self_checks.h"
 #include "libm_lanes/splitmix64.h"
 
 namespace quornavel::libm_lanes {

@@ -1,5 +1,3 @@
-#include "libm_lanes/sincos.h"
-
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -7,6 +5,8 @@
 #include <initializer_list>
 #include <limits>
 
+#include "libm_lanes/libm_lanes.h"
+#include "libm_lanes/self_checks.h"
 #include "libm_lanes/sincos_isa.h"
 #include "libm_lanes/splitmix64.h"
 

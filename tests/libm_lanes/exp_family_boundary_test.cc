@@ -12,11 +12,10 @@
 #include <limits>
 #include <vector>
 
-#include "libm_lanes/cosh_sinh.h"
-#include "libm_lanes/csqrt.h"
-#include "libm_lanes/exp_family_check.h"
 #include "libm_lanes/exp_family_detail.h"
 #include "libm_lanes/lane_test_support.h"
+#include "libm_lanes/libm_lanes.h"
+#include "libm_lanes/self_checks.h"
 
 namespace quornavel::libm_lanes {
 namespace {

@@ -14,9 +14,8 @@
 #include <complex>
 #include <vector>
 
-#include "libm_lanes/cosh_sinh.h"
-#include "libm_lanes/csqrt.h"
 #include "libm_lanes/lane_test_support.h"
+#include "libm_lanes/libm_lanes.h"
 
 namespace quornavel::libm_lanes {
 namespace {

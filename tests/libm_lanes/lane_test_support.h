@@ -17,18 +17,10 @@
 #include <thread>
 #include <vector>
 
-#include "core/lanes/kernel_choice.h"
-#include "libm_lanes/isa.h"
+#include "libm_lanes/libm_lanes.h"
 #include "libm_lanes/splitmix64.h"
 
 namespace quornavel::libm_lanes::testing {
-
-inline bool cpu_runs(Isa isa) {
-  if (isa == Isa::kAvx512)
-    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
-           __builtin_cpu_supports("avx512vl");
-  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-}
 
 inline const char* isa_name(Isa isa) { return isa == Isa::kAvx512 ? "Avx512" : "Avx2"; }
 
@@ -36,9 +28,14 @@ inline const char* isa_name(Isa isa) { return isa == Isa::kAvx512 ? "Avx512" : "
 // nothing: the processor lacks the instruction set, or the running C library
 // is not the one whose bits the lanes reproduce (quornavel --version says
 // the same), where every comparison would fail with no fault in the lanes.
+// A failed start-up self-check is no reason: the tests show where it fails.
 inline std::string why_lanes_untestable(Isa isa) {
-  if (!cpu_runs(isa)) return "the processor lacks this instruction set";
-  return why_libc_not_reproduced();
+  const Reproduction& r = reproduces_running_libc(isa);
+  if (r.verdict == Reproduction::Verdict::kNoProcessor ||
+      r.verdict == Reproduction::Verdict::kOtherLibrary) {
+    return r.reason;
+  }
+  return "";
 }
 
 // The lane identity tests, which hold the lanes against the C library bit

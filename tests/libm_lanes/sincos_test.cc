@@ -2,8 +2,6 @@
 // arguments spread over every branch the lanes reproduce (QUORNAVEL_LANE_ARGS
 // per instruction set, 1e8 by default), on a table of the awkward ones, for
 // every batch length and in place.  The library's own sincos is the judge.
-#include "libm_lanes/sincos.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -21,6 +19,8 @@
 #include <vector>
 
 #include "libm_lanes/lane_test_support.h"
+#include "libm_lanes/libm_lanes.h"
+#include "libm_lanes/self_checks.h"
 #include "libm_lanes/splitmix64.h"
 #include "support/bits.h"
 

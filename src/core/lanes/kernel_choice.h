@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "libm_lanes/isa.h"
+#include "libm_lanes/libm_lanes.h"
 
 namespace quornavel {
 namespace lanes {
@@ -32,11 +32,6 @@ struct KernelChoice {
   std::string reason;
 };
 const KernelChoice& kernel_choice();
-
-// Empty when the running C library is the one whose bits the lanes
-// reproduce; otherwise why it is not.  Where it is not, no lane kernel runs
-// and a comparison of the lanes with the library proves nothing.
-std::string why_libc_not_reproduced();
 
 // The kernel for a stage of `cell_evaluations` cell evaluations: below a few
 // million the lanes would save less time than their start-up self-check

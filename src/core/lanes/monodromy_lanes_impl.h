@@ -4,7 +4,7 @@
 // has internal linkage.
 //
 // Every lane repeats the scalar kernel's operations in its order (see
-// core/cell.h and core/sin_cos.cc): no fused multiply-add anywhere, the
+// core/cell.h and libm_lanes/csin_ccos.cc): no fused multiply-add anywhere, the
 // complex quotient's two branches chosen lane by lane, the C library's
 // functions from the batch functions that reproduce its bits.
 #ifndef QUORNAVEL_CORE_LANES_MONODROMY_LANES_IMPL_H_
@@ -17,10 +17,7 @@
 
 #include "core/cell.h"
 #include "core/lanes/monodromy_lanes.h"
-#include "core/sin_cos.h"
-#include "libm_lanes/cosh_sinh.h"
-#include "libm_lanes/csqrt.h"
-#include "libm_lanes/sincos.h"
+#include "libm_lanes/libm_lanes.h"
 
 namespace quornavel::lanes::detail {
 namespace {
@@ -84,7 +81,7 @@ Matrix<V> left_multiply(const Matrix<V>& t, const Matrix<V>& a) {
 // scalar kernel builds them: sin(a + ib) = cosh b·sin a + i·sinh b·cos a,
 // cos(a + ib) = cosh b·cos a − i·sinh b·sin a, with sin a = a and cos a = 1
 // where |a| is not above DBL_MIN.  Lanes outside that form go to the scalar
-// kernel's own sin_cos.
+// kernel's own csin_ccos.
 template <class V>
 void sin_cos_of_cell(const Complex<V>& k, typename V::D sin_abs, typename V::D cos_abs,
                      typename V::D cosh_b, typename V::D sinh_b, Complex<V>& sin_k,
@@ -111,12 +108,7 @@ void sin_cos_of_cell(const Complex<V>& k, typename V::D sin_abs, typename V::D c
   V::store(c_im, cos_k.im);
   for (std::size_t l = 0; l < V::kLanes; ++l) {
     if ((others >> l & 1u) == 0) continue;
-    Cplx s, c;
-    sin_cos(Cplx{k_re[l], k_im[l]}, s, c);
-    s_re[l] = s.re;
-    s_im[l] = s.im;
-    c_re[l] = c.re;
-    c_im[l] = c.im;
+    libm_lanes::csin_ccos(k_re[l], k_im[l], s_re[l], s_im[l], c_re[l], c_im[l]);
   }
   sin_k = {V::load(s_re), V::load(s_im)};
   cos_k = {V::load(c_re), V::load(c_im)};

@@ -1,11 +1,13 @@
-#include "core/sin_cos.h"
-
 #include <cfloat>
 #include <cmath>
+#include <complex>
 #include <cstdint>
 #include <cstring>
 
-namespace quornavel {
+#include "libm_lanes/libm_lanes.h"
+#include "libm_lanes/self_checks.h"
+
+namespace quornavel::libm_lanes {
 namespace {
 
 // Beyond this |Im k| the library scales exp against overflow: (int)(1023·ln 2).
@@ -49,9 +51,8 @@ void cosh_sinh(double b, double& cosh_b, double& sinh_b) {
 // sin k and cos k from one sincos of the real part and one cosh and sinh of
 // the imaginary part, as the library builds each of csin and ccos.
 // Precondition: both parts finite, |Im k| <= kScaledRange.
-void shared_sin_cos(Cplx k, Cplx& sin_k, Cplx& cos_k) {
-  const double a = k.re;
-  const double b = k.im;
+void shared_sin_cos(double a, double b, double& sin_re, double& sin_im, double& cos_re,
+                    double& cos_im) {
   // The sine of a real part below the smallest normal is the part itself.
   double sin_a = a;
   double cos_a = 1.0;
@@ -64,16 +65,28 @@ void shared_sin_cos(Cplx k, Cplx& sin_k, Cplx& cos_k) {
   double cosh_b = 0.0;
   double sinh_b = 0.0;
   cosh_sinh(b, cosh_b, sinh_b);
-  sin_k = Cplx{cosh_b * sin_a, sinh_b * cos_a};
+  sin_re = cosh_b * sin_a;
+  sin_im = sinh_b * cos_a;
   // cosh is even and sinh odd bit for bit, so cos k = cosh(−b)·cos a + i·sinh(−b)·sin a.
-  cos_k = Cplx{cosh_b * cos_a, -sinh_b * sin_a};
+  cos_re = cosh_b * cos_a;
+  cos_im = -sinh_b * sin_a;
 }
 
-bool same_result(Cplx a, Cplx b) {
+using Complex = std::complex<double>;
+
+bool same_result(double re, double im, Complex b) {
   auto same = [](double x, double y) {
     return std::memcmp(&x, &y, sizeof x) == 0 || (std::isnan(x) && std::isnan(y));
   };
-  return same(a.re, b.re) && same(a.im, b.im);
+  return same(re, b.real()) && same(im, b.imag());
+}
+
+// Whether the shared form gives csin's and ccos's bits at k (libstdc++'s
+// std::sin and std::cos of a complex double are the library's csin and ccos).
+bool shared_form_agrees(Complex k) {
+  double s_re, s_im, c_re, c_im;
+  shared_sin_cos(k.real(), k.imag(), s_re, s_im, c_re, c_im);
+  return same_result(s_re, s_im, std::sin(k)) && same_result(c_re, c_im, std::cos(k));
 }
 
 // The shared form reproduces the library only as long as the library builds
@@ -92,18 +105,16 @@ bool shared_form_matches_library() {
                              {1.0, 1e-8},  {1.0, 1e-17}, {1.0, 4e-16}};
   for (const auto& span : spans) {
     for (int i = 0; i < 300; ++i) {
-      const Cplx k{span[0] * next_unit(), span[1] * next_unit()};
-      Cplx s, c;
-      shared_sin_cos(k, s, c);
-      if (!same_result(s, csin(k)) || !same_result(c, ccos(k))) return false;
+      // The real part drawn first, as the two draws are ordered here.
+      const double re = span[0] * next_unit();
+      const double im = span[1] * next_unit();
+      if (!shared_form_agrees(Complex(re, im))) return false;
     }
   }
-  for (const Cplx k :
-       {Cplx{0.0, 0.0}, Cplx{-0.0, -0.0}, Cplx{-0.0, 1.0}, Cplx{1.0, -0.0}, Cplx{DBL_MIN, 1.0},
-        Cplx{-DBL_MIN / 2, -1.0}, Cplx{2.0, kScaledRange}, Cplx{-2.0, -kScaledRange}}) {
-    Cplx s, c;
-    shared_sin_cos(k, s, c);
-    if (!same_result(s, csin(k)) || !same_result(c, ccos(k))) return false;
+  for (const Complex k : {Complex(0.0, 0.0), Complex(-0.0, -0.0), Complex(-0.0, 1.0),
+                          Complex(1.0, -0.0), Complex(DBL_MIN, 1.0), Complex(-DBL_MIN / 2, -1.0),
+                          Complex(2.0, kScaledRange), Complex(-2.0, -kScaledRange)}) {
+    if (!shared_form_agrees(k)) return false;
   }
   return true;
 }
@@ -115,16 +126,22 @@ bool shared_form_usable() {
 
 }  // namespace
 
-void sin_cos(Cplx k, Cplx& sin_k, Cplx& cos_k) {
-  if (!shared_form_usable() || !std::isfinite(k.re) || !std::isfinite(k.im) ||
-      std::fabs(k.im) > kScaledRange) {
-    sin_k = csin(k);
-    cos_k = ccos(k);
+void csin_ccos(double re, double im, double& sin_re, double& sin_im, double& cos_re,
+               double& cos_im) {
+  if (!shared_form_usable() || !std::isfinite(re) || !std::isfinite(im) ||
+      std::fabs(im) > kScaledRange) {
+    const Complex k(re, im);
+    const Complex s = std::sin(k);
+    const Complex c = std::cos(k);
+    sin_re = s.real();
+    sin_im = s.imag();
+    cos_re = c.real();
+    cos_im = c.imag();
     return;
   }
-  shared_sin_cos(k, sin_k, cos_k);
+  shared_sin_cos(re, im, sin_re, sin_im, cos_re, cos_im);
 }
 
-bool sin_cos_uses_shared_form() { return shared_form_usable(); }
+bool csin_ccos_uses_shared_form() { return shared_form_usable(); }
 
-}  // namespace quornavel
+}  // namespace quornavel::libm_lanes
