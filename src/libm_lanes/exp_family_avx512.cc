@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The exp-family batches on AVX-512 F, DQ and VL, 8 lanes. Compiled with -mavx512f -mavx512dq
 // -mavx512vl (root CMakeLists.txt); only
 // internal-linkage code is compiled here, see exp_family_kernels.h.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Between the public batch functions and their per-instruction-set builds.
 #ifndef QUORNAVEL_LIBM_LANES_EXP_FAMILY_DETAIL_H_
 #define QUORNAVEL_LIBM_LANES_EXP_FAMILY_DETAIL_H_

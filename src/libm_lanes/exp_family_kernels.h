@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The C library's exp, expm1, cosh, sinh, hypot and csqrt on vectors of
 // doubles, operation by operation as this machine's library runs them
 // (glibc 2.36 on x86-64 with FMA: __ieee754_exp_fma, __expm1_fma, the generic

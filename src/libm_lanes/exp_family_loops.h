@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The batch loops of the exp-family lanes, for one vector width: whole
 // vectors, a last partial vector padded with zeros, and the scalar call (the
 // library's own) for every lane a kernel does not cover.  Inputs are read once into

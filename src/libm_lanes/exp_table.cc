@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 #include "libm_lanes/exp_table.h"
 
 namespace quornavel::libm_lanes::detail {

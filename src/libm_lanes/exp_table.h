@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The table of 2^(i/128) behind the exp lanes.
 #ifndef QUORNAVEL_LIBM_LANES_EXP_TABLE_H_
 #define QUORNAVEL_LIBM_LANES_EXP_TABLE_H_

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The sine/cosine lanes on AVX2 with FMA: four doubles per vector.
 // Compiled with -mavx2 -mfma (see CMakeLists.txt); holds no code with
 // external linkage but the entry point.

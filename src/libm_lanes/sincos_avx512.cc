@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The sine/cosine lanes on AVX-512 (F, DQ, VL): eight doubles per vector.
 // Compiled with -mavx512f -mavx512dq -mavx512vl -mfma (see CMakeLists.txt);
 // holds no code with external linkage but the entry point.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Entry points of the per-instruction-set sine/cosine lane code; sincos_batch
 // chooses between them.
 #ifndef QUORNAVEL_LIBM_LANES_SINCOS_ISA_H_

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The C library's sine/cosine (glibc 2.36, the FMA build __sincos_fma that
 // it selects on processors with FMA) in vector lanes, written once over a
 // small set of lane operations V that each instruction set provides.
@@ -63,8 +64,9 @@ constexpr std::uint64_t kPp4 = 0xbacd747f23e32ed7;
 constexpr std::uint64_t kSign = 0x8000000000000000;
 // Table cells whose correction words (the sine's, the cosine's or both) are
 // not the correctly rounded values this project computes: the library's
-// differ by up to 39 units in their last place (found once by comparing the
-// two tables).  As bits of a 128-bit set: cells 2, 10, 23, 26, 27, 33, 34, 36,
+// differ by up to 39 units in their last place.  tools/derive_tables.py
+// compares the two tables and checks this list (PROVENANCE.md).  As bits of
+// a 128-bit set: cells 2, 10, 23, 26, 27, 33, 34, 36,
 // 40, 44 below 64, and 70, 75, 79, 85, 90, 94, 107 above.
 constexpr std::uint64_t kUnsureCellsLow = (1ull << 2) | (1ull << 10) | (1ull << 23) | (1ull << 26) |
                                           (1ull << 27) | (1ull << 33) | (1ull << 34) |

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // sin and cos at the multiples of 1/128 that the library's sine/cosine
 // starts from, each as a double and a correction.
 #ifndef QUORNAVEL_LIBM_LANES_SINCOS_TABLE_H_

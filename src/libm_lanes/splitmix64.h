@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // splitmix64 (Steele, Lea and Flood's SplittableRandom, in Vigna's 64-bit
 // form): a fixed, platform-independent stream of 64-bit words, from which the
 // lane checks and the lane tests draw their arguments.

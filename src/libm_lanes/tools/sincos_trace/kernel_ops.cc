@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Checks the operation sequence of the sine/cosine lanes against the C
 // library's machine code, one argument at a time (run by trace.sh).
 //
@@ -76,7 +77,20 @@ struct Scalar {
   static D abs(D a) { return std::fabs(a); }
   static M lt(D a, D b) { return a < b; }
   static M le(D a, D b) { return a <= b; }
+  static M gt(D a, D b) { return a > b; }
+  static M neq(D a, D b) { return a != b; }
   static M mask_xor(M a, M b) { return a != b; }
+  static M mask_and(M a, M b) { return a && b; }
+  static M mask_or(M a, M b) { return a || b; }
+  static M mask_andnot(M a, M b) { return !a && b; }
+  static D max(D a, D b) { return a > b ? a : b; }
+  // The unit in the last place of a normal |y|, as the vector forms take it.
+  static D ulp(D y) { return from_bits((::bits(y) & 0x7ff0000000000000) - (52ull << 52)); }
+  // Whether the table index (the low word of `rounded`) is in the set lo | hi·2^64.
+  static M in_cells(D rounded, std::uint64_t lo, std::uint64_t hi) {
+    const std::uint64_t index = ::bits(rounded) & 127;
+    return (((index < 64 ? lo : hi) >> (index & 63)) & 1) != 0;
+  }
   static D select(M m, D t, D f) { return m ? t : f; }
   static unsigned bits(M m) { return m ? 1u : 0u; }
   static M low_bit0(D t) { return (::bits(t) & 1) != 0; }

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: LGPL-2.1-or-later
 # Checks the operation sequence of the sine/cosine lanes against the C
 # library's machine code: gdb single-steps the library's sincos (the variant
 # the library picks on this processor) on each argument and records every
