@@ -20,6 +20,7 @@ from collections import Counter
 from pathlib import Path
 
 FLOORS = [
+    "simd",  # the vector policies of each instruction set: headers only
     "libm_lanes",  # the C library's functions in vector lanes (glibc's code)
     "core",  # the scattering kernel
     "textio",  # records in and out, knowing no physics

@@ -7,10 +7,14 @@
 // are fused into one rounding, which are rounded on their own, and in which
 // order sums are formed.  Reordering anything here changes last bits.
 //
-// Private to the per-instruction-set sources (exp_family_avx2.cc and
-// exp_family_avx512.cc): each compiles this file for its own vector width with
-// its own -m flags.  Everything here has internal linkage, so the linker can
-// never hand the AVX-512 build of a function to code that runs elsewhere.
+// Written once over a vector policy V (simd/avx2.h, simd/avx512.h): the
+// arithmetic in GCC's vector operators on V::D, whose comparisons give
+// V::I, and the operations the operators lack (fused forms, square root,
+// truncation, gathers, lane masks) from V.  Private to the
+// per-instruction-set sources (exp_family_avx2.cc and exp_family_avx512.cc),
+// each compiled for its own vector width with its own -m flags.  Everything
+// here has internal linkage, so the linker can never hand the AVX-512 build
+// of a function to code that runs elsewhere.
 //
 // A kernel computes every lane and returns, per lane, whether the lane lies in
 // the range the kernel reproduces ("covered"); the caller sends the other
@@ -18,8 +22,7 @@
 #ifndef QUORNAVEL_LIBM_LANES_EXP_FAMILY_KERNELS_H_
 #define QUORNAVEL_LIBM_LANES_EXP_FAMILY_KERNELS_H_
 
-#include <immintrin.h>
-
+#include <cstddef>
 #include <cstdint>
 
 #include "libm_lanes/exp_table.h"
@@ -27,59 +30,20 @@
 namespace quornavel::libm_lanes::detail {
 namespace {  // internal linkage on purpose: see the file comment
 
-template <int W>
-struct Vec;
-template <>
-struct Vec<4> {
-  using D = double __attribute__((vector_size(32)));
-  using I = std::int64_t __attribute__((vector_size(32)));
-  using U = std::uint64_t __attribute__((vector_size(32)));
-};
-template <>
-struct Vec<8> {
-  using D = double __attribute__((vector_size(64)));
-  using I = std::int64_t __attribute__((vector_size(64)));
-  using U = std::uint64_t __attribute__((vector_size(64)));
-};
-
-using D4 = Vec<4>::D;
-using I4 = Vec<4>::I;
-
-// a·b + c, c − a·b and a·b − c, each rounded once.
-inline D4 fma(D4 a, D4 b, D4 c) { return _mm256_fmadd_pd(a, b, c); }
-inline D4 fnma(D4 a, D4 b, D4 c) { return _mm256_fnmadd_pd(a, b, c); }
-inline D4 fms(D4 a, D4 b, D4 c) { return _mm256_fmsub_pd(a, b, c); }
-inline D4 vsqrt(D4 a) { return _mm256_sqrt_pd(a); }
-inline D4 vtrunc(D4 a) { return _mm256_round_pd(a, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC); }
-inline D4 gather(const double* base, I4 index) {
-  return _mm256_i64gather_pd(base, reinterpret_cast<__m256i>(index), 8);
-}
-inline unsigned lane_bits(I4 mask) {
-  return static_cast<unsigned>(_mm256_movemask_pd(reinterpret_cast<__m256d>(mask)));
-}
-
-#ifdef __AVX512F__
-using D8 = Vec<8>::D;
-using I8 = Vec<8>::I;
-inline D8 fma(D8 a, D8 b, D8 c) { return _mm512_fmadd_pd(a, b, c); }
-inline D8 fnma(D8 a, D8 b, D8 c) { return _mm512_fnmadd_pd(a, b, c); }
-inline D8 fms(D8 a, D8 b, D8 c) { return _mm512_fmsub_pd(a, b, c); }
-// The masked forms with every lane set: the plain ones start from an
-// undefined register, which GCC 12 reports as used uninitialized.
-inline D8 vsqrt(D8 a) { return _mm512_mask_sqrt_pd(a, 0xff, a); }
-inline D8 vtrunc(D8 a) {
-  return _mm512_mask_roundscale_pd(a, 0xff, a, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
-}
-inline D8 gather(const double* base, I8 index) {
-  return _mm512_mask_i64gather_pd(D8{}, 0xff, reinterpret_cast<__m512i>(index), base, 8);
-}
-inline unsigned lane_bits(I8 mask) {
-  return static_cast<unsigned>(_mm512_movepi64_mask(reinterpret_cast<__m512i>(mask)));
-}
-#endif
-
 template <class D>
 using IntOf = decltype(D{} < D{});
+
+// The unsigned lanes of an integer vector of `Bytes` bytes.
+template <std::size_t Bytes>
+struct Unsigned;
+template <>
+struct Unsigned<32> {
+  using type = std::uint64_t __attribute__((vector_size(32)));
+};
+template <>
+struct Unsigned<64> {
+  using type = std::uint64_t __attribute__((vector_size(64)));
+};
 
 template <class D>
 inline D splat(double x) {
@@ -112,12 +76,12 @@ inline I sign_set(I x) {
 // arithmetic (and lanes whose results are not used may hold anything).
 template <class I>
 inline I wrapping_add(I a, I b) {
-  using U = typename Vec<sizeof(I) / sizeof(std::int64_t)>::U;
+  using U = typename Unsigned<sizeof(I)>::type;
   return reinterpret_cast<I>(reinterpret_cast<U>(a) + reinterpret_cast<U>(b));
 }
 template <class I>
 inline I wrapping_sub(I a, I b) {
-  using U = typename Vec<sizeof(I) / sizeof(std::int64_t)>::U;
+  using U = typename Unsigned<sizeof(I)>::type;
   return reinterpret_cast<I>(reinterpret_cast<U>(a) - reinterpret_cast<U>(b));
 }
 // The integer held exactly by a double k with |k| < 2^51.
@@ -158,35 +122,35 @@ constexpr double kQ5 = -0x1.afdb76e09c32dp-23;
 
 // The correction e of the rational approximation on the reduced argument x,
 // and hxs = x·(x/2).
-template <class D>
+template <class V, class D = typename V::D>
 inline D expm1_correction(D x, D& hxs) {
   const D hfx = x * 0.5;
   hxs = x * hfx;
-  const D r2 = fma(hxs, splat<D>(kQ3), splat<D>(kQ2));
-  const D r3 = fma(hxs, splat<D>(kQ5), splat<D>(kQ4));
+  const D r2 = V::fma(hxs, splat<D>(kQ3), splat<D>(kQ2));
+  const D r3 = V::fma(hxs, splat<D>(kQ5), splat<D>(kQ4));
   const D h2 = hxs * hxs;
-  const D r1 = fma(hxs, splat<D>(kQ1), splat<D>(1.0));
+  const D r1 = V::fma(hxs, splat<D>(kQ1), splat<D>(1.0));
   const D h4 = h2 * h2;
-  const D r = fma(h4, r3, fma(h2, r2, r1));
-  const D t = fnma(r, hfx, splat<D>(3.0));
-  return ((r - t) / fnma(x, t, splat<D>(6.0))) * hxs;
+  const D r = V::fma(h4, r3, V::fma(h2, r2, r1));
+  const D t = V::fnma(r, hfx, splat<D>(3.0));
+  return ((r - t) / V::fnma(x, t, splat<D>(6.0))) * hxs;
 }
 
 // expm1 for |x| < ln2/2 (the library's k = 0 branch), and x itself below
 // 2^-54.  Covered: |x| < ln2/2 by the library's high-word test.
-template <class D>
+template <class V, class D = typename V::D>
 inline D expm1_small(D x, IntOf<D>& covered) {
   const D ax = vabs(x);
   covered = ax < kHalfLn2Bound;
   D hxs;
-  const D e = expm1_correction(x, hxs);
-  const D y = x - fms(e, x, hxs);
+  const D e = expm1_correction<V>(x, hxs);
+  const D y = x - V::fms(e, x, hxs);
   return ax < kExpm1Tiny ? x : y;
 }
 
 // expm1 for every finite x below the library's overflow branch (high word of
 // |x| up to 0x40862e41), and -1 for every finite x <= -56·ln2.
-template <class D>
+template <class V, class D = typename V::D>
 inline D expm1_full(D x, IntOf<D>& covered) {
   using I = IntOf<D>;
   const D ax = vabs(x);
@@ -197,13 +161,13 @@ inline D expm1_full(D x, IntOf<D>& covered) {
   const I small = ax < kHalfLn2Bound;
   const I near_one = ax < kThreeHalvesLn2;
   const D half = negative ? splat<D>(-0.5) : splat<D>(0.5);
-  const D k_general = vtrunc(x * kInvLn2 + half);
+  const D k_general = V::trunc(x * kInvLn2 + half);
   const D k = small      ? splat<D>(0.0)
               : near_one ? (negative ? splat<D>(-1.0) : splat<D>(1.0))
                          : k_general;
   const D hi_near = negative ? x + kLn2Hi : x - kLn2Hi;
   const D lo_near = negative ? splat<D>(-kLn2Lo) : splat<D>(kLn2Lo);
-  const D hi_general = fnma(k, splat<D>(kLn2Hi), x);
+  const D hi_general = V::fnma(k, splat<D>(kLn2Hi), x);
   const D lo_general = k * kLn2Lo;
   const D hi = near_one ? hi_near : hi_general;
   const D lo = near_one ? lo_near : lo_general;
@@ -212,13 +176,14 @@ inline D expm1_full(D x, IntOf<D>& covered) {
   const D r = small ? x : reduced;
 
   D hxs;
-  const D e = expm1_correction(r, hxs);
-  const D y_k0 = r - fms(e, r, hxs);
-  const D f = fms(e - c, r, c) - hxs;  // e of the k != 0 branches
+  const D e = expm1_correction<V>(r, hxs);
+  const D y_k0 = r - V::fms(e, r, hxs);
+  const D f = V::fms(e - c, r, c) - hxs;  // e of the k != 0 branches
 
   const I ki = to_int(k);
-  const D y_minus1 = fma(r - f, splat<D>(0.5), splat<D>(-0.5));
-  const D y_plus1 = r < -0.25 ? (f - (r + 0.5)) * -2.0 : fma(r - f, splat<D>(2.0), splat<D>(1.0));
+  const D y_minus1 = V::fma(r - f, splat<D>(0.5), splat<D>(-0.5));
+  const D y_plus1 =
+      r < -0.25 ? (f - (r + 0.5)) * -2.0 : V::fma(r - f, splat<D>(2.0), splat<D>(1.0));
   // 2^-k for 20 <= k <= 56 and 1 − 2^-k for 2 <= k <= 19, both exact.
   const D two_minus_k = from_bits<D>((1023 - ki) << 52);
   const D y_below20 = add_to_exponent((1.0 - two_minus_k) - (f - r), ki);
@@ -235,10 +200,10 @@ inline D expm1_full(D x, IntOf<D>& covered) {
 
 // expm1_small where every lane allows it (the usual vector of small
 // arguments), expm1_full otherwise.
-template <class D>
+template <class V, class D = typename V::D>
 inline D expm1_lanes(D x, IntOf<D>& covered) {
-  if (lane_bits(~(vabs(x) < kHalfLn2Bound)) == 0) return expm1_small(x, covered);
-  return expm1_full(x, covered);
+  if (V::lane_bits(~(vabs(x) < kHalfLn2Bound)) == 0) return expm1_small<V>(x, covered);
+  return expm1_full<V>(x, covered);
 }
 
 // ---------------------------------------------------------------- exp
@@ -255,33 +220,33 @@ constexpr double kC5 = 0x1.1111167a4d017p-7;
 
 // exp for |x| < 512 (1 + x below 2^-54) and for 512 <= x < 709.78, where the
 // library scales by 2^-1009 and back.  Covered: exactly those x.
-template <class D>
+template <class V, class D = typename V::D>
 inline D exp_lanes(D x, IntOf<D>& covered) {
   using I = IntOf<D>;
   const D ax = vabs(x);
   const I large = ax >= 512.0;
   covered = (ax < 512.0) | ((x >= 512.0) & (x < kExpRange));
 
-  const D kd_shifted = fma(x, splat<D>(kInvLn2N), splat<D>(kShift));
+  const D kd_shifted = V::fma(x, splat<D>(kInvLn2N), splat<D>(kShift));
   const I ki = bits(kd_shifted);
   const D kd = kd_shifted - kShift;
-  const D r = fma(kd, splat<D>(kNegLn2LoN), fma(kd, splat<D>(kNegLn2HiN), x));
+  const D r = V::fma(kd, splat<D>(kNegLn2LoN), V::fma(kd, splat<D>(kNegLn2HiN), x));
   const I index = (ki & 127) * 2;
   const double* table = reinterpret_cast<const double*>(kExp2Table);
-  const D tail = gather(table, index);
+  const D tail = V::gather(table, index);
   const I top = ki << 45;
-  const I sbits = wrapping_add(bits(gather(table + 1, index)), top);
-  const D p23 = fma(r, splat<D>(kC3), splat<D>(kC2));
+  const I sbits = wrapping_add(bits(V::gather(table + 1, index)), top);
+  const D p23 = V::fma(r, splat<D>(kC3), splat<D>(kC2));
   const D tail_r = r + tail;
   const D r2 = r * r;
-  const D p45 = fma(r, splat<D>(kC5), splat<D>(kC4));
-  const D s = fma(p23, r2, tail_r);
+  const D p45 = V::fma(r, splat<D>(kC5), splat<D>(kC4));
+  const D s = V::fma(p23, r2, tail_r);
   const D r4 = r2 * r2;
-  const D tmp = fma(r4, p45, s);
+  const D tmp = V::fma(r4, p45, s);
 
   const D scale =
       from_bits<D>(large ? wrapping_sub(sbits, I{} + (std::int64_t{1009} << 52)) : sbits);
-  const D y = fma(scale, tmp, scale);
+  const D y = V::fma(scale, tmp, scale);
   const D result = large ? y * 0x1p1009 : y;
   return ax < 0x1p-54 ? 1.0 + x : result;
 }
@@ -295,7 +260,7 @@ inline D exp_lanes(D x, IntOf<D>& covered) {
 // (t + 1) + (t + 1) and its sinh divides t² by t + 1, and the first quotient
 // is exactly half the second (halving commutes with rounding while the
 // quotient is normal, and t² >= 2^-110 wherever either form is used).
-template <class D>
+template <class V, class D = typename V::D>
 inline void cosh_sinh_lanes(D b, D& ch, D& sh, IntOf<D>& covered) {
   using I = IntOf<D>;
   const D ab = vabs(b);
@@ -307,19 +272,20 @@ inline void cosh_sinh_lanes(D b, D& ch, D& sh, IntOf<D>& covered) {
 
   D t = splat<D>(0.0);  // expm1(|b|), for cosh below ln2/2 and sinh below 22
   I unused;
-  if (lane_bits(below_22 & covered) != 0)
-    t = lane_bits(below_22 & by_exp) != 0 ? expm1_full(ab, unused) : expm1_small(ab, unused);
+  if (V::lane_bits(below_22 & covered) != 0)
+    t = V::lane_bits(below_22 & by_exp) != 0 ? expm1_full<V>(ab, unused)
+                                             : expm1_small<V>(ab, unused);
   const D w = t + 1.0;
   const D q = (t * t) / w;
   const D cosh_small = 1.0 + q * 0.5;
   const D sinh_small = ((t + t) - q) * h;  // below 1
-  if (lane_bits(by_exp) == 0) {            // the usual vector: every |b| below ln2/2
+  if (V::lane_bits(by_exp) == 0) {         // the usual vector: every |b| below ln2/2
     ch = ab < kCoshTiny ? splat<D>(1.0) : cosh_small;
     sh = ab < kSinhTiny ? b : sinh_small;
     return;
   }
 
-  const D e = exp_lanes(ab, unused);
+  const D e = exp_lanes<V>(ab, unused);
   const D cosh_mid = e * 0.5 + 0.5 / e;
   const D exp_half = e * 0.5;
   ch = ab < kCoshTiny ? splat<D>(1.0) : cosh_by_expm1 ? cosh_small : below_22 ? cosh_mid : exp_half;
@@ -333,9 +299,9 @@ inline void cosh_sinh_lanes(D b, D& ch, D& sh, IntOf<D>& covered) {
 // otherwise a square root corrected by one Newton-like step (no fused
 // operations: the generic build), on arguments scaled by 2^-600 when
 // ax > 2^511 and by 2^600 when ay < 2^-459 (the library's bounds).
-template <class D>
+template <class V, class D = typename V::D>
 inline D hypot_kernel(D ax, D ay) {
-  const D h = vsqrt(ax * ax + ay * ay);
+  const D h = V::sqrt(ax * ax + ay * ay);
   const D two_ay = ay + ay;
   const D delta_y = h - ay;
   const D t1_y = ((delta_y + delta_y) - ax) * ax;
@@ -349,7 +315,7 @@ inline D hypot_kernel(D ax, D ay) {
 }
 
 // Covered: both finite.
-template <class D>
+template <class V, class D = typename V::D>
 inline D hypot_lanes(D x, D y, IntOf<D>& covered) {
   using I = IntOf<D>;
   const D abs_x = vabs(x);
@@ -362,12 +328,12 @@ inline D hypot_lanes(D x, D y, IntOf<D>& covered) {
   const I tiny = ~large & (ay < 0x1p-459);
   const I negligible = large ? ay <= ax * 0x1p-54 : tiny ? ax >= ay * 0x1p54 : ay <= ax * 0x1p-54;
   D h;
-  if (lane_bits(large | tiny) == 0) {
-    h = hypot_kernel(ax, ay);
+  if (V::lane_bits(large | tiny) == 0) {
+    h = hypot_kernel<V>(ax, ay);
   } else {
     const D down = large ? splat<D>(0x1p-600) : tiny ? splat<D>(0x1p600) : splat<D>(1.0);
     const D up = large ? splat<D>(0x1p600) : tiny ? splat<D>(0x1p-600) : splat<D>(1.0);
-    h = hypot_kernel(ax * down, ay * down) * up;
+    h = hypot_kernel<V>(ax * down, ay * down) * up;
   }
   return negligible ? ax + ay : h;
 }
@@ -378,7 +344,7 @@ inline D hypot_lanes(D x, D y, IntOf<D>& covered) {
 // (d ± re)/2, the other part from Im x = 2·Re·Im.  Covered: finite parts, and
 // for two nonzero parts none of the library's rescalings (a part above
 // DBL_MAX/4, or both below 2·DBL_MIN).
-template <class D>
+template <class V, class D = typename V::D>
 inline void csqrt_lanes(D re, D im, D& out_re, D& out_im, IntOf<D>& covered) {
   using I = IntOf<D>;
   constexpr double kQuarterMax = 0x1.fffffffffffffp+1021;
@@ -391,15 +357,15 @@ inline void csqrt_lanes(D re, D im, D& out_re, D& out_im, IntOf<D>& covered) {
   const I rescaled =
       (are > kQuarterMax) | (aim > kQuarterMax) | ((are < kTwiceMin) & (aim < kTwiceMin));
   I finite;
-  const D d = hypot_lanes(re, im, finite);
+  const D d = hypot_lanes<V>(re, im, finite);
   covered = finite & ~(general & rescaled);
 
   // General case: the root is Re (re > 0) or |Im| (re <= 0); the other part
   // is Im x / (2·root).
   const I re_positive = re > 0.0;
   const D radicand_general = (re_positive ? d + re : d - re) * 0.5;
-  if (lane_bits(~general) == 0) {  // the usual vector: no zero part
-    const D root = vsqrt(radicand_general);
+  if (V::lane_bits(~general) == 0) {  // the usual vector: no zero part
+    const D root = V::sqrt(radicand_general);
     const D other = (im / root) * 0.5;
     out_re = re_positive ? root : vabs(other);
     out_im = copysign(re_positive ? other : root, im);
@@ -408,7 +374,7 @@ inline void csqrt_lanes(D re, D im, D& out_re, D& out_im, IntOf<D>& covered) {
   const I im_not_tiny = aim >= kTwiceMin;
   const D radicand_re_zero = im_not_tiny ? aim * 0.5 : aim + aim;
   const D radicand = im_zero ? are : re_zero ? radicand_re_zero : radicand_general;
-  const D root = vsqrt(radicand);
+  const D root = V::sqrt(radicand);
   const D other = (im / root) * 0.5;
   const D r_general = re_positive ? root : vabs(other);
   const D s_general = re_positive ? other : root;

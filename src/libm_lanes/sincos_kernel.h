@@ -139,8 +139,8 @@ struct Twice {
     return {V::mask_andnot(a.lo, b.lo), V::mask_andnot(a.hi, b.hi)};
   }
   static M gt(D a, D b) { return {V::gt(a.lo, b.lo), V::gt(a.hi, b.hi)}; }
-  static M in_cells(D rounded, std::uint64_t lo, std::uint64_t hi) {
-    return {V::in_cells(rounded.lo, lo, hi), V::in_cells(rounded.hi, lo, hi)};
+  static M index_in_set(D words, std::uint64_t lo, std::uint64_t hi) {
+    return {V::index_in_set(words.lo, lo, hi), V::index_in_set(words.hi, lo, hi)};
   }
   static D ulp(D y) { return {V::ulp(y.lo), V::ulp(y.hi)}; }
   static M neq(D a, D b) { return {V::neq(a.lo, b.lo), V::neq(a.hi, b.hi)}; }
@@ -151,9 +151,9 @@ struct Twice {
   static unsigned bits(M m) { return V::bits(m.lo) | (V::bits(m.hi) << V::kLanes); }
   static M low_bit0(D t) { return {V::low_bit0(t.lo), V::low_bit0(t.hi)}; }
   static M low_bit1(D t) { return {V::low_bit1(t.lo), V::low_bit1(t.hi)}; }
-  static void lookup(D rounded, D& sn, D& ssn, D& cs, D& ccs) {
-    V::lookup(rounded.lo, sn.lo, ssn.lo, cs.lo, ccs.lo);
-    V::lookup(rounded.hi, sn.hi, ssn.hi, cs.hi, ccs.hi);
+  static void rows4(const double* table, D words, D& c0, D& c1, D& c2, D& c3) {
+    V::rows4(table, words.lo, c0.lo, c1.lo, c2.lo, c3.lo);
+    V::rows4(table, words.hi, c0.hi, c1.hi, c2.hi, c3.hi);
   }
 };
 
@@ -196,7 +196,7 @@ SinCos<V> sin_cos_near_table(typename V::D a, typename V::D da) {
   const D big = c<V>(k::kBig);
   const D rounded = V::add(magnitude, big);
   D sn, ssn, cs, ccs;
-  V::lookup(rounded, sn, ssn, cs, ccs);
+  V::rows4(kSinCosTable, rounded, sn, ssn, cs, ccs);
   const D x = V::sub(magnitude, V::sub(rounded, big));
   const D half = c<V>(k::kCs2);
 
@@ -265,7 +265,7 @@ SinCos<V> sin_cos_near_table(typename V::D a, typename V::D da) {
   // library's words move that start by at most E, the result is the same for
   // every start within E when it is the same at both ends, with the word
   // that enters the start directly moved by more than E each way.
-  const auto unsure_cells = V::in_cells(rounded, k::kUnsureCellsLow, k::kUnsureCellsHigh);
+  const auto unsure_cells = V::index_in_set(rounded, k::kUnsureCellsLow, k::kUnsureCellsHigh);
   auto unsure = V::lt(magnitude, V::zero());  // none
   if (V::bits(unsure_cells) != 0) {
     const D spread = c<V>(k::kWordSpread);

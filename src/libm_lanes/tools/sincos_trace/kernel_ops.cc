@@ -87,20 +87,20 @@ struct Scalar {
   // The unit in the last place of a normal |y|, as the vector forms take it.
   static D ulp(D y) { return from_bits((::bits(y) & 0x7ff0000000000000) - (52ull << 52)); }
   // Whether the table index (the low word of `rounded`) is in the set lo | hi·2^64.
-  static M in_cells(D rounded, std::uint64_t lo, std::uint64_t hi) {
-    const std::uint64_t index = ::bits(rounded) & 127;
+  static M index_in_set(D words, std::uint64_t lo, std::uint64_t hi) {
+    const std::uint64_t index = ::bits(words) & 127;
     return (((index < 64 ? lo : hi) >> (index & 63)) & 1) != 0;
   }
   static D select(M m, D t, D f) { return m ? t : f; }
   static unsigned bits(M m) { return m ? 1u : 0u; }
   static M low_bit0(D t) { return (::bits(t) & 1) != 0; }
   static M low_bit1(D t) { return (::bits(t) & 2) != 0; }
-  static void lookup(D rounded, D& sn, D& ssn, D& cs, D& ccs) {
-    const double* row = kSinCosTable + 4 * static_cast<std::uint32_t>(::bits(rounded));
-    sn = row[0];
-    ssn = row[1];
-    cs = row[2];
-    ccs = row[3];
+  static void rows4(const double* table, D words, D& c0, D& c1, D& c2, D& c3) {
+    const double* row = table + 4 * static_cast<std::uint32_t>(::bits(words));
+    c0 = row[0];
+    c1 = row[1];
+    c2 = row[2];
+    c3 = row[3];
   }
 };
 
