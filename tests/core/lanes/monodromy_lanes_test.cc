@@ -134,7 +134,7 @@ TEST_P(MonodromyLanes, CellsWithZeroKSquaredAtSomeLanes) {
   std::vector<Cplx> zetas;
   for (int k = 0; k < 19; ++k) zetas.push_back(Cplx{-1.1 + 0.13 * k, 0.4 - 0.05 * k});
   auto z_squared = [delta](Cplx zeta) {
-    const CellFrame f = make_frame(zeta, delta, Cplx{0.0, 1.0});
+    const Frame<simd::Scalar> f = make_frame<simd::Scalar>(zeta, delta, Cplx{0.0, 1.0}, false);
     return f.z2;
   };
   Segnale seg;
