@@ -29,7 +29,10 @@ def main():
                                  text=True, check=True).stdout
         for line in listing.splitlines():
             parts = line.split(" ", 2)
-            if len(parts) == 3 and parts[1] in ("W", "V", "u", "i"):
+            # DW.ref.* are the compiler's own references to the exception
+            # personality routine (as under the sanitizers): data, not code.
+            if len(parts) == 3 and parts[1] in ("W", "V", "u", "i") and \
+                    not parts[2].startswith("DW.ref."):
                 bad.append(f"{obj.name}: {parts[1]} {parts[2]}")
     for line in bad:
         print("weak or shared symbol in an instruction-set object: " + line)
