@@ -12,21 +12,13 @@
 #include <random>
 #include <vector>
 
-#include "core/lanes/cosh_sinh.h"
-#include "core/lanes/csqrt.h"
-#include "core/lanes/exp_family_check.h"
+#include "libm_lanes/libm_lanes.h"
+#include "libm_lanes/self_checks.h"
 
-namespace quornavel::lanes {
+namespace quornavel::libm_lanes {
 namespace {
 
 constexpr std::size_t kBatch = 4096;
-
-bool cpu_runs(Isa isa) {
-  if (isa == Isa::kAvx512)
-    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
-           __builtin_cpu_supports("avx512vl");
-  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-}
 
 std::vector<double> uniform(double lo, double hi, std::uint64_t seed) {
   std::mt19937_64 gen(seed);
@@ -48,7 +40,7 @@ enum Way { kScalar, kAvx2, kAvx512 };
 bool skip(benchmark::State& state, int way) {
   if (way == kScalar) return false;
   const Isa isa = way == kAvx512 ? Isa::kAvx512 : Isa::kAvx2;
-  if (!cpu_runs(isa)) {
+  if (!processor_has(isa)) {
     state.SkipWithError("processor lacks the instruction set");
     return true;
   }
@@ -173,5 +165,5 @@ BENCHMARK(BM_Csqrt)->Apply(ways_and_ranges);
 BENCHMARK(BM_SelfCheck)->Arg(kAvx2)->Arg(kAvx512)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-}  // namespace quornavel::lanes
+}  // namespace quornavel::libm_lanes
 BENCHMARK_MAIN();

@@ -9,9 +9,10 @@
 #include <random>
 #include <vector>
 
-#include "core/lanes/sincos.h"
+#include "libm_lanes/libm_lanes.h"
+#include "libm_lanes/self_checks.h"
 
-namespace quornavel::lanes {
+namespace quornavel::libm_lanes {
 namespace {
 
 constexpr std::size_t kBatch = 1024;
@@ -63,17 +64,10 @@ void Library(benchmark::State& state) {
   set_counter(state);
 }
 
-bool supported(Isa isa) {
-  return isa == Isa::kAvx512
-             ? __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
-                   __builtin_cpu_supports("avx512vl")
-             : __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-}
-
 // The batch over kBatch elements, `per_call` at a time: a kernel that holds
 // one vector of grid nodes per cell calls it one vector at a time.
 void Lanes(benchmark::State& state, Isa isa, std::size_t per_call = kBatch) {
-  if (!supported(isa)) {
+  if (!processor_has(isa)) {
     state.SkipWithError("the processor lacks this instruction set");
     return;
   }
@@ -115,6 +109,6 @@ void SelfCheck(benchmark::State& state) {
 BENCHMARK(SelfCheck)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
-}  // namespace quornavel::lanes
+}  // namespace quornavel::libm_lanes
 
 BENCHMARK_MAIN();

@@ -38,8 +38,8 @@ LANE_FLAGS = {
     "_avx512.cc": ["-mavx512f", "-mavx512dq", "-mavx512vl", "-mavx2", "-mfma"],
 }
 # What the module leaves out: the programs' main functions, the run
-# sequence, and the MPI layer.
-LEFT_OUT = ("run/", "parallel/mpi/", "census/census_main.cc")
+# sequence, the MPI layer, and the tools that trace the C library.
+LEFT_OUT = ("run/", "parallel/mpi/", "census/census_main.cc", "libm_lanes/tools/")
 
 
 def module_sources() -> list[Path]:

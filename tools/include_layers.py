@@ -20,7 +20,9 @@ from collections import Counter
 from pathlib import Path
 
 FLOORS = [
-    "core",  # the scattering kernel: the standard library only
+    "simd",  # the vector policies of each instruction set: headers only
+    "libm_lanes",  # the C library's functions in vector lanes (glibc's code)
+    "core",  # the scattering kernel
     "textio",  # records in and out, knowing no physics
     "process",  # the command line, one run per directory, interrupts
     "terminal",  # the progress line on standard error

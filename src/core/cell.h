@@ -1,106 +1,148 @@
-// The per-cell leaf of the monodromy evaluation: one cell's transfer matrix
-// and its ζ-derivative, in the operation order that fixes every bit.
+// The per-cell leaf of the monodromy evaluation, written once over a policy
+// V (src/simd): one cell's transfer matrix and its ζ-derivative, and the
+// steps of the ordered product, for one spectral parameter (simd::Scalar,
+// the scalar kernel) or one per vector lane (the lane kernel), in the
+// operation order that fixes every bit.  Where a quantity has two forms
+// (k = 0, k² = 0) both are formed and the lane's own chosen, so that every
+// lane goes through the scalar kernel's operations whatever its neighbours.
+// The few lines a driver runs per cell are always inlined into it, as they
+// were written there before the two drivers shared them.
 #ifndef QUORNAVEL_CORE_CELL_H_
 #define QUORNAVEL_CORE_CELL_H_
 
+#include <cfloat>
 #include <cmath>
+#include <cstddef>
 
 #include "core/complex.h"
-#include "core/sin_cos.h"
+#include "simd/scalar.h"
 
 namespace quornavel {
 
-struct Matrix2 {
-  Cplx m11, m12, m21, m22;
+template <class V>
+struct Matrix {
+  Complex<V> m11, m12, m21, m22;
 };
+using Matrix2 = Matrix<simd::Scalar>;
 
 inline constexpr Matrix2 kIdentity{{1.0, 0.0}, {}, {}, {1.0, 0.0}};
-
-// Quantities of one evaluation shared by all cells.
-struct CellFrame {
-  Cplx iunit;
-  double delta = 0.0;  // cell width δ
-  Cplx z;              // δζ
-  Cplx z2;             // z²
-  Cplx w;              // iunit·z
-  Cplx i_delta;        // iunit·(δ + 0i)
-};
-
-inline CellFrame make_frame(Cplx zeta, double delta, Cplx iunit) {
-  CellFrame f;
-  f.iunit = iunit;
-  f.delta = delta;
-  f.z = scale(delta, zeta);
-  f.z2 = Cplx{f.z.re * f.z.re - f.z.im * f.z.im, 2.0 * (f.z.re * f.z.im)};
-  f.w = mul(iunit, f.z);
-  f.i_delta = mul(iunit, Cplx{delta, 0.0});
-  return f;
-}
-
-// k² of the cell, sin k / k (exactly 1 where k = 0, a negative zero counting
-// as zero) and cos k, with k the principal square root of k² = z² − uv.
-struct CellTrig {
-  Cplx k2, xsin, xcos;
-};
-
-// From k and its sine and cosine, already evaluated.
-inline CellTrig cell_trig(const CellFrame& f, Cplx uv, Cplx k, Cplx sin_k, Cplx cos_k) {
-  CellTrig c;
-  c.k2 = sub(f.z2, uv);
-  c.xsin = (k.re == 0.0 && k.im == 0.0) ? Cplx{1.0, 0.0} : div(sin_k, k);
-  c.xcos = cos_k;
-  return c;
-}
-
-inline CellTrig cell_trig(const CellFrame& f, Cplx uv) {
-  const Cplx k = csqrt(sub(f.z2, uv));
-  Cplx s, c;
-  sin_cos(k, s, c);
-  return cell_trig(f, uv, k, s, c);
-}
-
-// T = [[cos k − iz·sin k/k, u·sin k/k], [v·sin k/k, cos k + iz·sin k/k]].
-inline Matrix2 cell_matrix(const CellFrame& f, const CellTrig& c, Cplx u, Cplx v) {
-  const Cplx p = mul(f.w, c.xsin);
-  return {sub(c.xcos, p), mul(u, c.xsin), mul(v, c.xsin), add(c.xcos, p)};
-}
 
 // The real nearest 1/3: (cos k − sin k/k)/k² tends to −1/3 as k → 0.
 inline constexpr double kThird = 1.0 / 3.0;
 
-// dT/dζ, with dz/dζ = δ and dk/dζ = δz/k.
-inline Matrix2 cell_derivative(const CellFrame& f, const CellTrig& c, Cplx u, Cplx v) {
-  const double delta = f.delta;
-  if (c.k2.re == 0.0 && c.k2.im == 0.0) {
-    // k = 0: the finite limits of the general formulas, which divide 0 by 0.
-    return {sub(scale(kThird, mul(f.i_delta, f.z2)), scale(delta, add(f.iunit, f.z))),
-            neg(scale(kThird, scale(delta, mul(u, f.z)))),
-            neg(scale(kThird, scale(delta, mul(v, f.z)))),
-            sub(neg(scale(kThird, mul(f.i_delta, f.z2))), scale(delta, sub(f.z, f.iunit)))};
+// The quantities of one evaluation that do not change from cell to cell:
+// z = δζ, z², w = ι·z, and for the derivative the factors that depend on ζ
+// alone, each formed by the operations cell_derivative would apply to it.
+template <class V>
+struct Frame {
+  typename V::D delta;  // cell width δ
+  Complex<V> iunit, z, z2, w;
+  // The cell derivative's factors.
+  Complex<V> i_delta_z2;     // (ι·δ)·z²
+  Complex<V> iz2;            // ι·z²
+  Complex<V> iunit_plus_z;   // ι + z
+  Complex<V> z_minus_iunit;  // z − ι
+  // Its k² = 0 limits of T′11 and T′22.
+  Complex<V> limit11, limit22;
+};
+
+template <class V>
+Frame<V> make_frame(Complex<V> zeta, typename V::D delta, Complex<V> iunit, bool with_derivative) {
+  Frame<V> f;
+  f.delta = delta;
+  f.iunit = iunit;
+  f.z = {V::mul(f.delta, zeta.re), V::mul(f.delta, zeta.im)};
+  f.z2 = {V::sub(V::mul(f.z.re, f.z.re), V::mul(f.z.im, f.z.im)),
+          V::mul(V::set1(2.0), V::mul(f.z.re, f.z.im))};
+  f.w = mul(f.iunit, f.z);
+  if (with_derivative) {
+    const Complex<V> i_delta = mul(f.iunit, Complex<V>{f.delta, V::set1(0.0)});
+    f.i_delta_z2 = mul(i_delta, f.z2);
+    f.iz2 = mul(f.iunit, f.z2);
+    f.iunit_plus_z = add(f.iunit, f.z);
+    f.z_minus_iunit = sub(f.z, f.iunit);
+    const typename V::D third = V::set1(kThird);
+    f.limit11 = sub(scale<V>(third, f.i_delta_z2), scale<V>(f.delta, f.iunit_plus_z));
+    f.limit22 = sub(neg(scale<V>(third, f.i_delta_z2)), scale<V>(f.delta, f.z_minus_iunit));
   }
-  const Cplx q = div(mul(mul(f.i_delta, f.z2), c.xcos), c.k2);
-  const Cplx iz2_k2 = div(mul(f.iunit, f.z2), c.k2);
-  const Cplx cos_minus_sinc = sub(c.xcos, c.xsin);
-  return {sub(neg(q), mul(scale(delta, sub(add(f.iunit, f.z), iz2_k2)), c.xsin)),
-          div(mul(scale(delta, mul(u, f.z)), cos_minus_sinc), c.k2),
-          div(mul(scale(delta, mul(v, f.z)), cos_minus_sinc), c.k2),
-          sub(q, mul(scale(delta, add(iz2_k2, sub(f.z, f.iunit))), c.xsin))};
+  return f;
+}
+
+// k² = z² − uv of a cell.
+template <class V>
+[[gnu::always_inline]] inline Complex<V> k_squared(const Frame<V>& f, Complex<V> uv) {
+  return sub(f.z2, uv);
+}
+
+// sin k / k, exactly 1 where k = 0 (a negative zero counting as zero).
+template <class V>
+[[gnu::always_inline]] inline Complex<V> sin_k_over_k(Complex<V> k, Complex<V> sin_k) {
+  const auto k_zero = V::mask_and(V::eq(k.re, V::set1(0.0)), V::eq(k.im, V::set1(0.0)));
+  const Complex<V> ratio = div(sin_k, k);
+  if (V::bits(k_zero) == 0) return ratio;
+  return {V::select(k_zero, V::set1(1.0), ratio.re), V::select(k_zero, V::set1(0.0), ratio.im)};
+}
+
+// T = [[cos k − iz·sin k/k, u·sin k/k], [v·sin k/k, cos k + iz·sin k/k]],
+// from xsin = sin k / k and xcos = cos k.
+template <class V>
+[[gnu::always_inline]] inline Matrix<V> cell_matrix(const Frame<V>& f, Complex<V> xsin,
+                                                    Complex<V> xcos, Complex<V> u, Complex<V> v) {
+  const Complex<V> p = mul(f.w, xsin);
+  return {sub(xcos, p), mul(u, xsin), mul(v, xsin), add(xcos, p)};
+}
+
+// dT/dζ, with dz/dζ = δ and dk/dζ = δz/k; where k² = 0 the finite limits of
+// the general formulas, which divide 0 by 0 there.
+template <class V>
+Matrix<V> cell_derivative(const Frame<V>& f, Complex<V> k2, Complex<V> xsin, Complex<V> xcos,
+                          Complex<V> u, Complex<V> v) {
+  const Divisor<V> by_k2 = divisor(k2);
+  const Complex<V> q = quotient(mul(f.i_delta_z2, xcos), by_k2);
+  const Complex<V> iz2_k2 = quotient(f.iz2, by_k2);
+  const Complex<V> cos_minus_sinc = sub(xcos, xsin);
+  const Complex<V> uz = scale<V>(f.delta, mul(u, f.z));
+  const Complex<V> vz = scale<V>(f.delta, mul(v, f.z));
+  Matrix<V> td{sub(neg(q), mul(scale<V>(f.delta, sub(f.iunit_plus_z, iz2_k2)), xsin)),
+               quotient(mul(uz, cos_minus_sinc), by_k2), quotient(mul(vz, cos_minus_sinc), by_k2),
+               sub(q, mul(scale<V>(f.delta, add(iz2_k2, f.z_minus_iunit)), xsin))};
+
+  const auto zero = V::mask_and(V::eq(k2.re, V::set1(0.0)), V::eq(k2.im, V::set1(0.0)));
+  if (V::bits(zero) == 0) return td;
+  const typename V::D third = V::set1(kThird);
+  const Complex<V> limit12 = neg(scale<V>(third, uz));
+  const Complex<V> limit21 = neg(scale<V>(third, vz));
+  auto pick = [&zero](Complex<V> limit, Complex<V> general) {
+    return Complex<V>{V::select(zero, limit.re, general.re), V::select(zero, limit.im, general.im)};
+  };
+  return {pick(f.limit11, td.m11), pick(limit12, td.m12), pick(limit21, td.m21),
+          pick(f.limit22, td.m22)};
 }
 
 // T·A, each entry a sum of two products.
-inline Matrix2 left_multiply(const Matrix2& t, const Matrix2& a) {
+template <class V>
+Matrix<V> left_multiply(const Matrix<V>& t, const Matrix<V>& a) {
   return {add(mul(t.m11, a.m11), mul(t.m12, a.m21)), add(mul(t.m11, a.m12), mul(t.m12, a.m22)),
           add(mul(t.m21, a.m11), mul(t.m22, a.m21)), add(mul(t.m21, a.m12), mul(t.m22, a.m22))};
 }
 
 // T′·A + T·D, summed left to right term by term.
-inline Matrix2 product_rule(const Matrix2& td, const Matrix2& a, const Matrix2& t,
-                            const Matrix2& d) {
+template <class V>
+Matrix<V> product_rule(const Matrix<V>& td, const Matrix<V>& a, const Matrix<V>& t,
+                       const Matrix<V>& d) {
   return {
       add(add(add(mul(td.m11, a.m11), mul(td.m12, a.m21)), mul(t.m11, d.m11)), mul(t.m12, d.m21)),
       add(add(add(mul(td.m11, a.m12), mul(td.m12, a.m22)), mul(t.m11, d.m12)), mul(t.m12, d.m22)),
       add(add(add(mul(td.m21, a.m11), mul(td.m22, a.m21)), mul(t.m21, d.m11)), mul(t.m22, d.m21)),
       add(add(add(mul(td.m21, a.m12), mul(td.m22, a.m22)), mul(t.m21, d.m12)), mul(t.m22, d.m22))};
+}
+
+// (M11 + M22)/2, formed as 0.5·(M11 + M22): Δ from the monodromy, Δ′ from
+// its derivative.
+template <class V>
+[[gnu::always_inline]] inline Complex<V> half_trace(const Matrix<V>& a) {
+  const typename V::D half = V::set1(0.5);
+  return {V::mul(half, V::add(a.m11.re, a.m22.re)), V::mul(half, V::add(a.m11.im, a.m22.im))};
 }
 
 // The scaled product (Monodromy::deriva_scaled): once an entry of the running
@@ -110,20 +152,48 @@ inline Matrix2 product_rule(const Matrix2& td, const Matrix2& a, const Matrix2& 
 // cell may grow the product by 2^800 before the next check.
 inline constexpr double kRescaleAbove = 0x1p128;
 
-// The largest |Re| or |Im| of the entries, by the comparison the lanes make
-// (x > m ? x : m).
-inline double largest_part(const Matrix2& a) {
-  double m = std::fabs(a.m11.re);
-  for (const double x : {a.m11.im, a.m12.re, a.m12.im, a.m21.re, a.m21.im, a.m22.re, a.m22.im}) {
-    const double ax = std::fabs(x);
-    m = ax > m ? ax : m;
+// The largest |Re| or |Im| of the entries, by the comparison x > m ? x : m.
+template <class V>
+typename V::D largest_part(const Matrix<V>& a) {
+  using D = typename V::D;
+  D m = V::abs(a.m11.re);
+  for (const D x : {a.m11.im, a.m12.re, a.m12.im, a.m21.re, a.m21.im, a.m22.re, a.m22.im}) {
+    const D ax = V::abs(x);
+    m = V::select(V::gt(ax, m), ax, m);
   }
   return m;
 }
 
 // Every entry times `factor` (a power of two: exact but in the subnormals).
-inline Matrix2 scaled(const Matrix2& a, double factor) {
-  return {scale(factor, a.m11), scale(factor, a.m12), scale(factor, a.m21), scale(factor, a.m22)};
+template <class V>
+Matrix<V> scaled(const Matrix<V>& a, typename V::D factor) {
+  return {scale<V>(factor, a.m11), scale<V>(factor, a.m12), scale<V>(factor, a.m21),
+          scale<V>(factor, a.m22)};
+}
+
+// The rescaling of deriva_scaled after a cell, lane by lane: a lane whose
+// product has grown past kRescaleAbove (and is finite) is divided by the
+// power of two that brings its largest entry into [1, 2), its derivative
+// with it, and the power added to exponent[lane]; the other lanes are
+// multiplied by 1.  Rare: the lanes go through memory for it.
+template <class V>
+void rescale(Matrix<V>& a, Matrix<V>& d, int* exponent) {
+  const typename V::D m = largest_part(a);
+  const auto grown = V::mask_and(V::gt(m, V::set1(kRescaleAbove)), V::le(m, V::set1(DBL_MAX)));
+  const unsigned lanes = V::bits(grown);
+  if (lanes == 0) return;
+  alignas(64) double largest[V::kLanes], factor[V::kLanes];
+  V::store(largest, m);
+  for (std::size_t l = 0; l < V::kLanes; ++l) {
+    factor[l] = 1.0;
+    if ((lanes >> l & 1u) == 0) continue;
+    const int e = std::ilogb(largest[l]);
+    factor[l] = std::ldexp(1.0, -e);
+    exponent[l] += e;
+  }
+  const typename V::D f = V::load(factor);
+  a = scaled(a, f);
+  d = scaled(d, f);
 }
 
 }  // namespace quornavel

@@ -1,4 +1,7 @@
-// Complex arithmetic of the scattering computation.
+// Complex arithmetic of the scattering computation, written once over a
+// policy V (src/simd): its reals are doubles (simd::Scalar, the program's
+// Cplx) or vectors of lanes (simd::Avx2, simd::Avx512), and the operations
+// read the same for both.
 //
 // Every result of the program is compared bit for bit, so the product and the
 // quotient are written out here once, with each operation rounded on its own,
@@ -12,40 +15,93 @@
 #include <cmath>
 #include <complex>
 
+#include "simd/scalar.h"
+
 namespace quornavel {
 
-struct Cplx {
+template <class V>
+struct Complex {
+  typename V::D re, im;
+};
+
+// The program's complex number, whose parts start at zero.
+template <>
+struct Complex<simd::Scalar> {
   double re = 0.0;
   double im = 0.0;
 };
+using Cplx = Complex<simd::Scalar>;
 
-inline Cplx add(Cplx a, Cplx b) { return {a.re + b.re, a.im + b.im}; }
-inline Cplx sub(Cplx a, Cplx b) { return {a.re - b.re, a.im - b.im}; }
-inline Cplx neg(Cplx a) { return {-a.re, -a.im}; }
+template <class V>
+Complex<V> add(Complex<V> a, Complex<V> b) {
+  return {V::add(a.re, b.re), V::add(a.im, b.im)};
+}
+template <class V>
+Complex<V> sub(Complex<V> a, Complex<V> b) {
+  return {V::sub(a.re, b.re), V::sub(a.im, b.im)};
+}
+template <class V>
+Complex<V> neg(Complex<V> a) {
+  return {V::negate(a.re), V::negate(a.im)};
+}
 
 // Four-product formula: (a + ib)(g + ih) = (a·g − b·h) + i(b·g + a·h).
 // No rescaling against overflow and no recovery of infinities or NaN.
-inline Cplx mul(Cplx x, Cplx y) { return {x.re * y.re - x.im * y.im, x.im * y.re + x.re * y.im}; }
+template <class V>
+Complex<V> mul(Complex<V> x, Complex<V> y) {
+  return {V::sub(V::mul(x.re, y.re), V::mul(x.im, y.im)),
+          V::add(V::mul(x.im, y.re), V::mul(x.re, y.im))};
+}
 
-// A real factor multiplies both parts.
-inline Cplx scale(double r, Cplx a) { return {r * a.re, r * a.im}; }
+// A real factor multiplies both parts, the factor first.
+template <class V>
+Complex<V> scale(typename V::D r, Complex<V> a) {
+  return {V::mul(r, a.re), V::mul(r, a.im)};
+}
 
-// Ratio method for (p + iq)/(a + ib); the |b| = |a| case takes the second branch.
-inline Cplx div(Cplx num, Cplx den) {
-  const double p = num.re, q = num.im, a = den.re, b = den.im;
-  if (std::fabs(b) > std::fabs(a)) {
-    const double r = a / b;
-    const double t = b + a * r;
-    return {(p * r + q) / t, (q * r - p) / t};
-  }
-  const double r = b / a;
-  const double t = a + b * r;
-  return {(q * r + p) / t, (q - p * r) / t};
+// A divisor prepared for the ratio method: where |b| > |a| (`first`)
+// r = a/b and t = b + a·r, elsewhere (NaN included) r = b/a and t = a + b·r.
+// Quotients by one divisor share r and t and still round exactly as div.
+template <class V>
+struct Divisor {
+  typename V::M first;
+  typename V::D r, t;
+};
+
+template <class V>
+Divisor<V> divisor(Complex<V> den) {
+  const auto first = V::gt(V::abs(den.im), V::abs(den.re));
+  const typename V::D top = V::select(first, den.re, den.im);
+  const typename V::D bottom = V::select(first, den.im, den.re);
+  const typename V::D r = V::div(top, bottom);
+  return {first, r, V::add(bottom, V::mul(top, r))};
+}
+
+// Ratio method for (p + iq)/(a + ib): ((p·r + q)/t, (q·r − p)/t) where
+// |b| > |a|, ((q·r + p)/t, (q − p·r)/t) elsewhere (the |b| = |a| case takes
+// the second).  The operands are chosen before each operation, so each lane
+// rounds exactly as its own branch.
+template <class V>
+Complex<V> quotient(Complex<V> num, const Divisor<V>& den) {
+  using D = typename V::D;
+  const auto first = den.first;
+  const D p = num.re, q = num.im;
+  const D re = V::div(V::add(V::mul(V::select(first, p, q), den.r), V::select(first, q, p)), den.t);
+  const D scaled = V::mul(V::select(first, q, p), den.r);  // q·r, or p·r
+  const D im = V::div(V::select(first, V::sub(scaled, p), V::sub(q, scaled)), den.t);
+  return {re, im};
+}
+
+template <class V>
+Complex<V> div(Complex<V> num, Complex<V> den) {
+  return quotient(num, divisor(den));
 }
 
 // Δ² − 1 with real part (Re Δ·Re Δ − Im Δ·Im Δ) − 1 and imaginary part 2·(Re Δ·Im Δ).
-inline Cplx square_minus_one(Cplx d) {
-  return {(d.re * d.re - d.im * d.im) - 1.0, 2.0 * (d.re * d.im)};
+template <class V>
+Complex<V> square_minus_one(Complex<V> d) {
+  return {V::sub(V::sub(V::mul(d.re, d.re), V::mul(d.im, d.im)), V::set1(1.0)),
+          V::mul(V::set1(2.0), V::mul(d.re, d.im))};
 }
 
 inline std::complex<double> to_std(Cplx a) { return {a.re, a.im}; }

@@ -1,10 +1,10 @@
 #include "core/monodromy.h"
 
 #include <algorithm>
-#include <cfloat>
 #include <cmath>
 
 #include "core/lanes/monodromy_lanes.h"
+#include "libm_lanes/libm_lanes.h"
 
 namespace quornavel {
 
@@ -70,31 +70,40 @@ void Monodromy::deriva_scaled_all(std::span<const Cplx> zeta, std::span<ScaledDe
 
 std::size_t Monodromy::lanes() const { return lanes_ ? lanes::lane_count(isa_of(kernel_)) : 1; }
 
-void Monodromy::cell_matrices(const CellFrame& frame, bool with_derivative) {
+// The cells' leaf (core/cell.h) with one parameter, simd::Scalar: the
+// operations each lane of the lane kernel goes through.
+void Monodromy::cell_matrices(const Frame<simd::Scalar>& frame, bool with_derivative) {
   const std::size_t n = cells_.size();
-  for (std::size_t i = 0; i < n; ++i) k_[i] = csqrt(sub(frame.z2, cells_[i].uv));
-  for (std::size_t i = 0; i < n; ++i) sin_cos(k_[i], sin_k_[i], cos_k_[i]);
+  for (std::size_t i = 0; i < n; ++i) k_[i] = csqrt(k_squared(frame, cells_[i].uv));
+  for (std::size_t i = 0; i < n; ++i) {
+    libm_lanes::csin_ccos(k_[i].re, k_[i].im, sin_k_[i].re, sin_k_[i].im, cos_k_[i].re,
+                          cos_k_[i].im);
+  }
   for (std::size_t i = 0; i < n; ++i) {
     const Cell& cell = cells_[i];
-    const CellTrig trig = cell_trig(frame, cell.uv, k_[i], sin_k_[i], cos_k_[i]);
-    t_[i] = cell_matrix(frame, trig, cell.u, cell.v);
-    if (with_derivative) td_[i] = cell_derivative(frame, trig, cell.u, cell.v);
+    const Cplx xsin = sin_k_over_k(k_[i], sin_k_[i]);
+    t_[i] = cell_matrix(frame, xsin, cos_k_[i], cell.u, cell.v);
+    if (with_derivative) {
+      td_[i] = cell_derivative(frame, k_squared(frame, cell.uv), xsin, cos_k_[i], cell.u, cell.v);
+    }
   }
 }
 
-CalcoResult Monodromy::calco(Cplx zeta) {
-  const CellFrame frame = make_frame(zeta, delta_, iunit_);
+// Flattened: the product's step (left_multiply) is a template the lanes keep
+// out of line, and the value path runs fastest with it in the loop.
+[[gnu::flatten]] CalcoResult Monodromy::calco(Cplx zeta) {
+  const Frame<simd::Scalar> frame = make_frame<simd::Scalar>(zeta, delta_, iunit_, false);
   cell_matrices(frame, false);
   Matrix2 a = kIdentity;
   for (std::size_t i = 0; i < cells_.size(); ++i) a = left_multiply(t_[i], a);
-  const Cplx disc = scale(0.5, add(a.m11, a.m22));
+  const Cplx disc = half_trace(a);
   return {disc, square_minus_one(disc), a.m12};
 }
 
 // The value path is calco's, operation for operation; D carries dM/dζ by the
 // product rule, formed from A and D of before each update.
 DerivaResult Monodromy::deriva(Cplx zeta) {
-  const CellFrame frame = make_frame(zeta, delta_, iunit_);
+  const Frame<simd::Scalar> frame = make_frame<simd::Scalar>(zeta, delta_, iunit_, true);
   cell_matrices(frame, true);
   Matrix2 a = kIdentity;
   Matrix2 d{};
@@ -102,8 +111,8 @@ DerivaResult Monodromy::deriva(Cplx zeta) {
     d = product_rule(td_[i], a, t_[i], d);
     a = left_multiply(t_[i], a);
   }
-  const Cplx disc = scale(0.5, add(a.m11, a.m22));
-  const Cplx disc_d = scale(0.5, add(d.m11, d.m22));
+  const Cplx disc = half_trace(a);
+  const Cplx disc_d = half_trace(d);
   const Cplx two_disc{disc.re + disc.re, disc.im + disc.im};
   return {disc, square_minus_one(disc), a.m12, disc_d, mul(two_disc, disc_d), d.m12};
 }
@@ -113,7 +122,7 @@ DerivaResult Monodromy::deriva(Cplx zeta) {
 // derivative of the same scaled product).  A non-finite product is left as
 // it is, for the caller to see.
 ScaledDeriva Monodromy::deriva_scaled(Cplx zeta) {
-  const CellFrame frame = make_frame(zeta, delta_, iunit_);
+  const Frame<simd::Scalar> frame = make_frame<simd::Scalar>(zeta, delta_, iunit_, true);
   cell_matrices(frame, true);
   Matrix2 a = kIdentity;
   Matrix2 d{};
@@ -121,17 +130,9 @@ ScaledDeriva Monodromy::deriva_scaled(Cplx zeta) {
   for (std::size_t i = 0; i < cells_.size(); ++i) {
     d = product_rule(td_[i], a, t_[i], d);
     a = left_multiply(t_[i], a);
-    const double m = largest_part(a);
-    if (m > kRescaleAbove && m <= DBL_MAX) {
-      const int e = std::ilogb(m);
-      const double factor = std::ldexp(1.0, -e);
-      a = scaled(a, factor);
-      d = scaled(d, factor);
-      exponent += e;
-    }
+    rescale(a, d, &exponent);
   }
-  return {scale(0.5, add(a.m11, a.m22)), a.m12, scale(0.5, add(d.m11, d.m22)), largest_part(a),
-          exponent};
+  return {half_trace(a), a.m12, half_trace(d), largest_part(a), exponent};
 }
 
 }  // namespace quornavel

@@ -99,7 +99,7 @@ class Monodromy {
   };
 
   // Fills t_ (and td_ when asked) for the evaluation at `frame`.
-  void cell_matrices(const CellFrame& frame, bool with_derivative);
+  void cell_matrices(const Frame<simd::Scalar>& frame, bool with_derivative);
 
   std::vector<Cell> cells_;
   double delta_;

@@ -96,10 +96,13 @@ class Flags(unittest.TestCase):
         standard = re.search(r"set\(CMAKE_CXX_STANDARD (\d+)\)", cmake).group(1)
         for flag in release + exactness + [f"-std=c++{standard}"]:
             self.assertIn(flag, values["FLAGS"])
-        for name, ending in (("QUORNAVEL_AVX2_SOURCES", "_avx2.cc"),
-                             ("QUORNAVEL_AVX512_SOURCES", "_avx512.cc")):
+        libm_lanes = (SOURCE / "src" / "libm_lanes" / "CMakeLists.txt").read_text()
+        for text, name, ending in ((cmake, "QUORNAVEL_AVX2_SOURCES", "_avx2.cc"),
+                                   (cmake, "QUORNAVEL_AVX512_SOURCES", "_avx512.cc"),
+                                   (libm_lanes, "QUORNAVEL_LIBM_LANES_AVX2", "_avx2.cc"),
+                                   (libm_lanes, "QUORNAVEL_LIBM_LANES_AVX512", "_avx512.cc")):
             lanes = re.search(r"set_source_files_properties\(\$\{" + name +
-                              r'\}[^"]*"([^"]*)"', cmake).group(1).split(";")
+                              r'\}[^"]*"([^"]*)"', text).group(1).split(";")
             self.assertEqual(values["LANE_FLAGS"][ending], lanes, name)
 
 

@@ -1,32 +1,17 @@
 #include "core/lanes/kernel_choice.h"
 
-#include <gnu/libc-version.h>
-
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
 #include <vector>
 
-#include "core/lanes/exp_family_check.h"
 #include "core/lanes/monodromy_lanes.h"
-#include "core/lanes/sincos.h"
 #include "core/monodromy.h"
-#include "core/sin_cos.h"
+#include "libm_lanes/libm_lanes.h"
 
 namespace quornavel {
 namespace {
-
-// The C library whose machine code the lane functions follow.
-constexpr const char* kReproducedLibrary = "2.36";
-
-bool processor_has(lanes::Isa isa) {
-  if (isa == lanes::Isa::kAvx512) {
-    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
-           __builtin_cpu_supports("avx512vl");
-  }
-  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-}
 
 // The same bits, any NaN matching any other: no output tells NaNs apart, and
 // which operand's NaN an operation passes on (its sign among them) is the
@@ -84,11 +69,12 @@ bool lane_kernel_agrees(lanes::Isa isa, bool (*agree)(Cplx, Cplx) = same) {
   return true;
 }
 
-// The start-up self-check: every lane function and the lane kernel give
-// the scalar calls' bits.
-bool lanes_agree(lanes::Isa isa) {
-  return lanes::sincos_self_check(isa) && lanes::exp_family_self_check(isa) &&
-         lane_kernel_agrees(isa);
+using libm_lanes::Reproduction;
+
+// "the AVX-512 lanes failed their start-up check against the C library"
+std::string failed_check(lanes::Isa isa) {
+  return std::string("the ") + (isa == lanes::Isa::kAvx512 ? "AVX-512" : "AVX2") +
+         " lanes failed their start-up check against the C library";
 }
 
 KernelChoice choose() {
@@ -97,58 +83,49 @@ KernelChoice choose() {
   const char* asked = std::getenv("QUORNAVEL_KERNEL");
   const std::string_view wanted = asked != nullptr ? asked : "";
   if (wanted == "scalar") return {KernelKind::kScalar, "QUORNAVEL_KERNEL=scalar asks for it"};
-  if (std::string why = why_libc_not_reproduced(); !why.empty()) {
-    return {KernelKind::kScalar, why};
+  // A C library the lanes do not reproduce is the reason, whatever the
+  // processor has; each instruction set is checked only when it is wanted.
+  const Reproduction& first = libm_lanes::reproduces_running_libc(
+      wanted == "avx2" ? lanes::Isa::kAvx2 : lanes::Isa::kAvx512);
+  if (first.verdict == Reproduction::Verdict::kOtherLibrary) {
+    return {KernelKind::kScalar, first.reason};
   }
-  const std::string reproduced = std::string("the lanes reproduce glibc ") + kReproducedLibrary +
-                                 ", the running C library, bit for bit";
   std::string not_avx512;
   if (wanted == "avx2") {
     not_avx512 = "QUORNAVEL_KERNEL=avx2 asks for the AVX2 lanes";
-  } else if (!processor_has(lanes::Isa::kAvx512)) {
+  } else if (first.verdict == Reproduction::Verdict::kNoProcessor) {
     not_avx512 = "the processor lacks AVX-512";
-  } else if (lanes_agree(lanes::Isa::kAvx512)) {
-    return {KernelKind::kAvx512, "the processor has AVX-512 and " + reproduced};
+  } else if (first && lane_kernel_agrees(lanes::Isa::kAvx512)) {
+    return {KernelKind::kAvx512, "the processor has AVX-512 and " + first.reason};
   } else {
-    not_avx512 = "the AVX-512 lanes failed their start-up check against the C library";
+    not_avx512 = failed_check(lanes::Isa::kAvx512);
   }
-  if (!processor_has(lanes::Isa::kAvx2)) {
+  const Reproduction& avx2 = libm_lanes::reproduces_running_libc(lanes::Isa::kAvx2);
+  if (avx2.verdict == Reproduction::Verdict::kNoProcessor) {
     return {KernelKind::kScalar, not_avx512 + ", and AVX2 with FMA"};
   }
-  if (!lanes_agree(lanes::Isa::kAvx2)) {
-    return {KernelKind::kScalar,
-            not_avx512 + ", and the AVX2 lanes failed their start-up check against the C library"};
+  if (!avx2 || !lane_kernel_agrees(lanes::Isa::kAvx2)) {
+    return {KernelKind::kScalar, not_avx512 + ", and " + failed_check(lanes::Isa::kAvx2)};
   }
-  return {KernelKind::kAvx2, not_avx512 + "; " + reproduced};
+  return {KernelKind::kAvx2, not_avx512 + "; " + avx2.reason};
 }
 
 KernelKind choose_tolerant() {
   const char* asked = std::getenv("QUORNAVEL_KERNEL");
   const std::string_view wanted = asked != nullptr ? asked : "";
   if (wanted == "scalar") return KernelKind::kScalar;
-  if (wanted != "avx2" && processor_has(lanes::Isa::kAvx512) &&
+  if (wanted != "avx2" && libm_lanes::processor_has(lanes::Isa::kAvx512) &&
       lane_kernel_agrees(lanes::Isa::kAvx512, close)) {
     return KernelKind::kAvx512;
   }
-  if (processor_has(lanes::Isa::kAvx2) && lane_kernel_agrees(lanes::Isa::kAvx2, close)) {
+  if (libm_lanes::processor_has(lanes::Isa::kAvx2) &&
+      lane_kernel_agrees(lanes::Isa::kAvx2, close)) {
     return KernelKind::kAvx2;
   }
   return KernelKind::kScalar;
 }
 
 }  // namespace
-
-std::string why_libc_not_reproduced() {
-  const char* running = gnu_get_libc_version();
-  if (std::strcmp(running, kReproducedLibrary) != 0) {
-    return std::string("the C library is glibc ") + running + ", and the lanes reproduce glibc " +
-           kReproducedLibrary + " only";
-  }
-  if (!sin_cos_uses_shared_form()) {
-    return "the C library does not form csin and ccos from one sincos, as the lanes do";
-  }
-  return "";
-}
 
 KernelKind tolerant_kernel() {
   static const KernelKind kind = choose_tolerant();

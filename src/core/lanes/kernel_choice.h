@@ -6,9 +6,13 @@
 #include <string>
 #include <string_view>
 
-#include "core/lanes/isa.h"
+#include "libm_lanes/libm_lanes.h"
 
 namespace quornavel {
+namespace lanes {
+// The lane kernel runs on the instruction sets of the C library's lanes.
+using libm_lanes::Isa;
+}  // namespace lanes
 
 enum class KernelKind { kScalar, kAvx2, kAvx512 };
 
@@ -28,11 +32,6 @@ struct KernelChoice {
   std::string reason;
 };
 const KernelChoice& kernel_choice();
-
-// Empty when the running C library is the one whose bits the lanes
-// reproduce; otherwise why it is not.  Where it is not, no lane kernel runs
-// and a comparison of the lanes with the library proves nothing.
-std::string why_libc_not_reproduced();
 
 // The kernel for a stage of `cell_evaluations` cell evaluations: below a few
 // million the lanes would save less time than their start-up self-check

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/complex.h"
-#include "core/lanes/isa.h"
+#include "core/lanes/kernel_choice.h"
 #include "core/monodromy.h"
 #include "core/signal.h"
 
@@ -24,7 +24,7 @@ inline constexpr std::size_t kMaxLanes = 8;
 // in the first-level cache.
 inline constexpr std::size_t kBlockCells = 32;
 
-inline constexpr std::size_t lane_count(Isa isa) { return isa == Isa::kAvx512 ? 8 : 4; }
+using libm_lanes::lane_count;
 
 // The signal, one array per real part, and the scratch of one evaluator.
 class LaneEvaluator {
@@ -34,7 +34,7 @@ class LaneEvaluator {
   // Δ, Δ² − 1 and M12 at zeta[0..count), count ≤ lane_count(isa), into
   // out[0..count): bit for bit what Monodromy::calco gives for each.
   // Precondition: the processor has `isa`, and the scalar kernel builds sin k
-  // and cos k in the shared form (sin_cos_uses_shared_form()).
+  // and cos k in the shared form (libm_lanes::reproduces_running_libc holds).
   void calco(Isa isa, const Cplx* zeta, std::size_t count, CalcoResult* out);
   // Δ, Δ² − 1, M12 and their ζ-derivatives likewise: bit for bit what
   // Monodromy::deriva gives for each, with the same preconditions.

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "core/cell.h"
-#include "core/lanes/lane_test_support.h"
 #include "core/monodromy.h"
+#include "libm_lanes/lane_test_support.h"
 #include "support/bits.h"
 #include "support/scaled_signal.h"
 
@@ -23,7 +23,7 @@ namespace {
 
 using test::identical;
 
-class MonodromyLanes : public testing::LaneIdentityTest {
+class MonodromyLanes : public libm_lanes::testing::LaneIdentityTest {
  protected:
   // Every ζ of `zetas`, in groups of up to one vector, against calco and
   // deriva.
@@ -134,7 +134,7 @@ TEST_P(MonodromyLanes, CellsWithZeroKSquaredAtSomeLanes) {
   std::vector<Cplx> zetas;
   for (int k = 0; k < 19; ++k) zetas.push_back(Cplx{-1.1 + 0.13 * k, 0.4 - 0.05 * k});
   auto z_squared = [delta](Cplx zeta) {
-    const CellFrame f = make_frame(zeta, delta, Cplx{0.0, 1.0});
+    const Frame<simd::Scalar> f = make_frame<simd::Scalar>(zeta, delta, Cplx{0.0, 1.0}, false);
     return f.z2;
   };
   Segnale seg;
@@ -155,7 +155,9 @@ TEST_P(MonodromyLanes, CellsWithZeroKSquaredAtSomeLanes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Isas, MonodromyLanes, ::testing::Values(Isa::kAvx2, Isa::kAvx512),
-                         [](const auto& info) { return testing::isa_name(info.param); });
+                         [](const auto& info) {
+                           return libm_lanes::testing::isa_name(info.param);
+                         });
 
 }  // namespace
 }  // namespace quornavel::lanes

@@ -1,0 +1,33 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+// The exp-family batches on AVX2 and FMA, 4 lanes. Compiled with -mavx2 -mfma (root
+// CMakeLists.txt); only internal-linkage code is compiled here, see exp_family_kernels.h.
+#include "libm_lanes/exp_family_detail.h"
+#include "libm_lanes/exp_family_loops.h"
+#include "simd/avx2.h"
+
+namespace quornavel::libm_lanes::detail {
+
+void cosh_sinh_avx2(const double* b, double* ch, double* sh, std::size_t n, CoshSinhScalar scalar) {
+  cosh_sinh_loop<simd::Avx2>(b, ch, sh, n, scalar);
+}
+
+void expm1_avx2(const double* x, double* y, std::size_t n, UnaryScalar scalar) {
+  unary_loop<simd::Avx2>(
+      x, y, n, [](auto v, auto& covered) { return expm1_lanes<simd::Avx2>(v, covered); }, scalar);
+}
+
+void exp_avx2(const double* x, double* y, std::size_t n, UnaryScalar scalar) {
+  unary_loop<simd::Avx2>(
+      x, y, n, [](auto v, auto& covered) { return exp_lanes<simd::Avx2>(v, covered); }, scalar);
+}
+
+void hypot_avx2(const double* x, const double* y, double* h, std::size_t n, HypotScalar scalar) {
+  hypot_loop<simd::Avx2>(x, y, h, n, scalar);
+}
+
+void csqrt_avx2(const double* re, const double* im, double* re_out, double* im_out, std::size_t n,
+                CsqrtScalar scalar) {
+  csqrt_loop<simd::Avx2>(re, im, re_out, im_out, n, scalar);
+}
+
+}  // namespace quornavel::libm_lanes::detail

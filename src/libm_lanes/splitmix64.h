@@ -1,0 +1,33 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+// splitmix64 (Steele, Lea and Flood's SplittableRandom, in Vigna's 64-bit
+// form): a fixed, platform-independent stream of 64-bit words, from which the
+// lane checks and the lane tests draw their arguments.
+#ifndef QUORNAVEL_LIBM_LANES_SPLITMIX64_H_
+#define QUORNAVEL_LIBM_LANES_SPLITMIX64_H_
+
+#include <cstdint>
+
+namespace quornavel::libm_lanes {
+
+// The step of the state between two words.
+inline constexpr std::uint64_t kSplitMixGamma = 0x9e3779b97f4a7c15ULL;
+
+// The word drawn from state z.
+inline std::uint64_t splitmix64_mix(std::uint64_t z) {
+  z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+  z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+  return z ^ (z >> 31);
+}
+
+class SplitMix64 {
+ public:
+  explicit SplitMix64(std::uint64_t seed) : state_(seed) {}
+  std::uint64_t next() { return splitmix64_mix(state_ += kSplitMixGamma); }
+
+ private:
+  std::uint64_t state_;
+};
+
+}  // namespace quornavel::libm_lanes
+
+#endif  // QUORNAVEL_LIBM_LANES_SPLITMIX64_H_
