@@ -130,7 +130,12 @@ ScaledDeriva Monodromy::deriva_scaled(Cplx zeta) {
       exponent += e;
     }
   }
-  return {scale(0.5, add(a.m11, a.m22)), a.m12, scale(0.5, add(d.m11, d.m22)), largest_part(a),
+  return {scale(0.5, add(a.m11, a.m22)),
+          a.m11,
+          a.m12,
+          scale(0.5, add(d.m11, d.m22)),
+          d.m12,
+          largest_part(a),
           exponent};
 }
 
