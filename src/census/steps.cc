@@ -40,7 +40,7 @@ StepPlan judge_ends(const Sample& a, const Sample& b, unsigned mask, double clea
       plan.verdict = Verdict::unresolved;
       return plan;
     }
-    const Cplx ga = div(a.delta_d, fa), gb = div(b.delta_d, fb);
+    const Cplx ga = div(branch_derivative(a, br), fa), gb = div(branch_derivative(b, br), fb);
     if (cabs(ga) * h > kMaxLogStep || cabs(gb) * h > kMaxLogStep) return plan;
     const double whole = wrap(arg(fb) - arg(fa));
     const double predicted = mul(scale(0.5, add(ga, gb)), step).im;

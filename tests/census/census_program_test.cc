@@ -61,7 +61,9 @@ TEST_F(CensusProgram, CommandLine) {
   const std::filesystem::path exe = QUORNAVEL_CENSUS_EXE;
   const ProcessResult help = run_process_with_args(exe, dir().path(), {"--help"});
   EXPECT_EQ(help.status, 0);
-  EXPECT_EQ(help.out.rfind("usage: quornavel-census [--max-evaluations N] [RUN_DIR]\n", 0), 0u)
+  EXPECT_EQ(
+      help.out.rfind("usage: quornavel-census [--auxiliary] [--max-evaluations N] [RUN_DIR]\n", 0),
+      0u)
       << help.out;
   const ProcessResult version = run_process_with_args(exe, dir().path(), {"--version"});
   EXPECT_EQ(version.status, 0);
