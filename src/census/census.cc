@@ -277,12 +277,12 @@ void count_and_locate(Scheduler& scheduler, Budget& budget, const CensusInput& i
   if (!region.items.empty()) {
     std::int64_t zeros = 0;
     for (const int n : result.count) zeros += n;
-    budget.set_bound(result.bound - (keep_one_per_zero ? zeros : 0));
+    budget.set_reserve(keep_one_per_zero ? zeros : 0);
     progress.begin(mask == kAuxiliarySpectrum ? "auxiliary points" : "census points", zeros,
                    "zeros");
     location.run(std::move(region.items));
     progress.end();
-    budget.set_bound(result.bound);
+    budget.set_reserve(0);
   }
   result.evaluations = budget.used() - used_before;
 

@@ -13,7 +13,7 @@ bool finite(Cplx a) { return std::isfinite(a.re) && std::isfinite(a.im); }
 
 bool Budget::charge(std::int64_t n) {
   const std::int64_t before = used_.fetch_add(n, std::memory_order_relaxed);
-  if (before + n <= bound()) return true;
+  if (before + n <= bound() - reserve_.load(std::memory_order_relaxed)) return true;
   used_.fetch_sub(n, std::memory_order_relaxed);
   reached_.store(true, std::memory_order_relaxed);
   return false;

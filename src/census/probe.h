@@ -98,7 +98,7 @@ class Budget {
  public:
   explicit Budget(std::int64_t bound) : bound_(bound) {}
   // Counts n more evaluations; false (and nothing counted) when they would
-  // pass the bound.
+  // pass the bound less the reserve.
   bool charge(std::int64_t n);
   std::int64_t used() const { return used_.load(std::memory_order_relaxed); }
   // Some evaluation was refused (since clear_reached()).
@@ -106,10 +106,13 @@ class Budget {
   void clear_reached() { reached_.store(false, std::memory_order_relaxed); }
   std::int64_t bound() const { return bound_.load(std::memory_order_relaxed); }
   void set_bound(std::int64_t bound) { bound_.store(bound, std::memory_order_relaxed); }
+  // Evaluations kept back under the bound for what comes after.
+  void set_reserve(std::int64_t reserve) { reserve_.store(reserve, std::memory_order_relaxed); }
 
  private:
   std::atomic<std::int64_t> used_{0};
   std::atomic<std::int64_t> bound_;
+  std::atomic<std::int64_t> reserve_{0};
   std::atomic<bool> reached_{false};
 };
 
