@@ -16,7 +16,7 @@ from .errors import (BoxWarning, CensusError, CensusWarning, InputError, Program
                      RunError, RunInProgress, StaleFileWarning)
 from .execute import find_program, run
 from .inputs import Parameters, Signal, read_parameters, read_signal, write_inputs
-from .outputs import Census, ConsoleResults, DeltaGrid, Floquet, Grid, RunDirectory
+from .outputs import Auxiliary, Census, ConsoleResults, DeltaGrid, Floquet, Grid, RunDirectory
 from .result import Run, read_run
 
 __version__ = "1.0.0"
@@ -24,7 +24,8 @@ __version__ = "1.0.0"
 __all__ = [
     "write_inputs", "run", "read_run", "find_program",
     "read_parameters", "read_signal", "Parameters", "Signal",
-    "Run", "RunDirectory", "Grid", "DeltaGrid", "Floquet", "Census", "ConsoleResults",
+    "Run", "RunDirectory", "Grid", "DeltaGrid", "Floquet", "Census", "Auxiliary",
+    "ConsoleResults",
     "log_compress", "log_expand", "parse_real",
     "QuornavelError", "InputError", "ReadError", "RunError", "CensusError", "RunInProgress",
     "ProgramNotFound", "NumberError", "QuornavelWarning", "StaleFileWarning", "BoxWarning",

@@ -89,15 +89,18 @@ class Installed(unittest.TestCase):
         script = ("import quornavel\n"
                   "print(quornavel.__file__)\n"
                   "print(quornavel.find_program())\n"
-                  "r = quornavel.run('.', census=True)\n"
-                  "print(len(r.eigenvalues), len(r.census.points))\n")
+                  "r = quornavel.run('.', auxiliary=True)\n"
+                  "print(len(r.eigenvalues), len(r.census.points),"
+                  " len(r.census.auxiliary.points))\n")
         done = subprocess.run([sys.executable, "-c", script], cwd=directory, env=env,
                               capture_output=True, text=True)
         self.assertEqual(done.returncode, 0, done.stderr)
         package, program, counts = done.stdout.splitlines()
         self.assertTrue(package.startswith(str(self.prefix)), package)
         self.assertEqual(program, str(self.prefix / "bin" / "quornavel"))
-        self.assertEqual(counts.split()[0], "2")  # the plane wave's two eigenvalues
+        # The plane wave's two eigenvalues; the census's eight main-spectrum
+        # points and seven zeros of M12 in the box.
+        self.assertEqual(counts.split(), ["2", "8", "7"])
 
 
 if __name__ == "__main__":
