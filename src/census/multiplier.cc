@@ -44,8 +44,8 @@ Multiplier multiplier_at(const Sample& at) {
     m.log_modulus = -(std::log(a22) + scale_log);
     m.argument = std::atan2(inverse.im, inverse.re);
   }
-  const double largest_log = std::log(DBL_MAX), smallest_log = std::log(DBL_MIN);
-  m.in_range = std::fabs(m.log_modulus) < std::fmin(largest_log, -smallest_log);
+  const double modulus = cabs(m.value);
+  m.in_range = std::isfinite(modulus) && modulus >= DBL_MIN;
   return m;
 }
 

@@ -21,7 +21,7 @@ struct Multiplier {
   Cplx value;
   double log_modulus = 0.0;  // ln |M11|, whatever its size
   double argument = 0.0;     // arg M11, in (−π, π]
-  bool in_range = true;      // |M11| is a normal double, and so is |M22| = 1/|M11|
+  bool in_range = true;      // `value` holds M11: |M11| is a finite, normal double
   // False where M11 and M22 are both within the rounding of the monodromy's
   // largest entry (value, log_modulus and argument are then NaN).
   bool determined = true;
