@@ -13,10 +13,14 @@ time over wall time) and the ratio of their processor times, the figure
 least moved by other work.  The machine's load average is printed first:
 other work on it shows in every other figure.
 
-    bench/census_bench.py [--build build] [--repeat 3] [--large]
+    bench/census_bench.py [--build build] [--repeat 3] [--large] [--auxiliary]
 
 By default one sea of 4096 samples over a period of 200 (seconds in all);
 --large adds 16384 samples over 800 and 32768 over 1600 (minutes).
+--auxiliary also runs quornavel-census --auxiliary on each sea and prints,
+below its line, the time with the auxiliary spectrum against the census
+alone, the zeros of M12 in the box and the evaluations the auxiliary census
+made per zero.
 """
 import argparse
 import math
@@ -74,12 +78,27 @@ def timed(cmd, cwd):
     return wall, cpu
 
 
+def auxiliary(directory, with_auxiliary, alone):
+    """The line of the census with --auxiliary against the census alone."""
+    with open(os.path.join(directory, "auxiliary.dat")) as f:
+        text = f.read()
+    evaluations = int(re.search(r"evaluations of the monodromy in all: (\d+)", text).group(1))
+    lines = [line.split() for line in text.splitlines() if line and not line.startswith("#")]
+    zeros = sum(int(fields[2]) for fields in lines)
+    wall, cpu = with_auxiliary
+    print("%20s with --auxiliary: %.2f s, %.2f times the census alone (processor time %.2f); "
+          "%d zeros of M12 in the box, %.0f evaluations per zero" % (
+              "", wall, wall / alone[0], cpu / alone[1], zeros, evaluations / max(zeros, 1)))
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--build", default=os.path.join(ROOT, "build"))
     parser.add_argument("--repeat", type=int, default=3, help="runs of each case (the fastest shown)")
     parser.add_argument("--large", action="store_true",
                         help="also the seas of 16384 and 32768 samples (minutes)")
+    parser.add_argument("--auxiliary", action="store_true",
+                        help="also the census with --auxiliary (the zeros of M12)")
     args = parser.parse_args()
     program = os.path.abspath(os.path.join(args.build, "quornavel"))
     census = os.path.abspath(os.path.join(args.build, "quornavel-census"))
@@ -95,10 +114,12 @@ def main():
             directory = os.path.join(work, "sea_%d" % npts)
             os.mkdir(directory)
             modes = random_sea(directory, npts, length, seed)
-            runs = {"census": [], "grid": []}
+            runs = {"census": [], "grid": [], "auxiliary": []}
             for _ in range(max(1, args.repeat)):
                 runs["grid"].append(timed([program], directory))
                 runs["census"].append(timed([census], directory))
+                if args.auxiliary:
+                    runs["auxiliary"].append(timed([census, "--auxiliary"], directory))
             with open(os.path.join(directory, "census.dat")) as f:
                 text = f.read()
             evaluations = int(re.search(r"evaluations of Delta in all: (\d+)", text).group(1))
@@ -111,6 +132,8 @@ def main():
                 npts, length, modes, points, "(%d)" % with_multiplicity, census_wall, grid_wall,
                 census_wall / grid_wall, evaluations / max(points, 1), census_cpu / census_wall,
                 grid_cpu / grid_wall, census_cpu / grid_cpu))
+            if args.auxiliary:
+                auxiliary(directory, min(runs["auxiliary"]), (census_wall, census_cpu))
 
 
 if __name__ == "__main__":

@@ -5,7 +5,8 @@ python/quornavel, and draws three PNG figures:
 
   spectral_plane.png        |Δ² − 1| over the grid, with the main-spectrum
                             eigenvalues, the spine candidates and, when
-                            census.dat is there, the points the grid missed;
+                            census.dat is there, the points the grid missed
+                            (and the zeros of M12 when auxiliary.dat is);
   floquet_real_axis.png     Re(Δ² − 1) along the real axis, with the band lines;
   eigenvalues_frequency.png the eigenvalues in frequency form, −Re ζ/π
                             against Im ζ.
@@ -56,6 +57,7 @@ MAX_SIZE = (8000, 8000)
 EIGENVALUE_COLOUR = "#ff2020"
 SPINE_COLOUR = "#ffffff"
 MISSED_COLOUR = "#ffb000"
+AUXILIARY_COLOUR = "#30e0ff"
 
 # A file that is missing, unreadable or not what a run writes.
 PlotError = quornavel.ReadError
@@ -125,6 +127,15 @@ class RunDir(quornavel.RunDirectory):
             return None
         missed = census.missed
         return np.column_stack((missed.real, missed.imag)).reshape(-1, 2)
+
+    def auxiliary_points(self):
+        """The zeros of M12 of auxiliary.dat (quornavel-census --auxiliary)
+        as (Re μ, Im μ/λ) rows, or None without that file."""
+        auxiliary = self.auxiliary()
+        if auxiliary is None:
+            return None
+        points = auxiliary.points
+        return np.column_stack((points.real, points.imag)).reshape(-1, 2)
 
     def real_axis(self):
         """Floquet_Real_Wavenumber.dat as (Re ζ, compressed Re(Δ² − 1)) rows."""
@@ -200,12 +211,14 @@ def _subtitle(p, shape=None):
 
 def spectral_plane_figure(run, size=DEFAULT_SIZE):
     """|Δ² − 1| over the grid, the main spectrum, the spine candidates and,
-    when census.dat is there, the main-spectrum points the grid run missed."""
+    when census.dat is there, the main-spectrum points the grid run missed;
+    when auxiliary.dat is there, the auxiliary spectrum (the zeros of M12)."""
     p = run.grid_params()
     values, xs, ys, source = run.modulus_grid()
     zeros = run.main_spectrum()
     spines = run.spine_candidates()
     missed = run.missed_points()
+    auxiliary = run.auxiliary_points()
     if len(xs) < 2 or len(ys) < 2:
         raise PlotError(f"{source}: a grid of {len(xs)} x {len(ys)} nodes; "
                         "the spectral plane needs at least 2 x 2")
@@ -254,6 +267,11 @@ def spectral_plane_figure(run, size=DEFAULT_SIZE):
         ax.scatter(missed[:, 0], missed[:, 1], s=130, marker="D", facecolors="none",
                    edgecolors=MISSED_COLOUR, linewidths=2.0, zorder=5, gid="census-missed",
                    label=f"missed by the grid run, census.dat ({len(missed)})")
+    if auxiliary is not None:
+        ax.scatter(auxiliary[:, 0], auxiliary[:, 1], s=90, marker="^", facecolors="none",
+                   edgecolors=AUXILIARY_COLOUR, linewidths=1.8, zorder=5,
+                   gid="auxiliary-spectrum",
+                   label=f"auxiliary spectrum, zeros of M12, auxiliary.dat ({len(auxiliary)})")
     ax.set_xlim(x0, x1)
     ax.set_ylim(y0, y1)
     ax.set_xlabel("Re ζ")

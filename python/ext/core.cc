@@ -152,10 +152,11 @@ class SpectrumRun final : public Running {
 class CensusRun final : public Running {
  public:
   CensusRun(const ComplexArray& q, double length, double lambda, double s, double xmin, double xmax,
-            double ymin, double ymax, std::int64_t max_evaluations, int workers)
+            double ymin, double ymax, std::int64_t max_evaluations, bool auxiliary, int workers)
       : samples_(samples_of(q)), workers_(workers) {
     set_request(request_, samples_, length, lambda, s, xmin, xmax, ymin, ymax);
     request_.max_evaluations = max_evaluations;
+    request_.auxiliary = auxiliary;
     start([this](Progress& progress) {
       result_ = memory::compute_census(request_, workers_, progress);
     });
@@ -185,6 +186,30 @@ class CensusRun final : public Running {
                                       py::make_tuple(u.counts[0], u.counts[1]), u.why));
     }
     d["unlocated"] = unlocated;
+    d["auxiliary_failure"] = c.auxiliary_failure;
+    if (c.auxiliary) {
+      const memory::AuxiliaryPoints& a = *c.auxiliary;
+      std::vector<std::uint8_t> aux_edge(a.edge.begin(), a.edge.end());
+      py::dict aux;
+      aux["points"] = complex_array(a.points);
+      aux["multiplicity"] = real_array(a.multiplicity);
+      aux["edge"] = real_array(aux_edge).attr("astype")("bool");
+      aux["multipliers"] = complex_array(a.multipliers);
+      aux["log_modulus"] = real_array(a.log_modulus);
+      aux["argument"] = real_array(a.argument);
+      aux["count"] = a.count;
+      aux["failure"] = a.failure;
+      py::list left;
+      for (const memory::UnlocatedBox& u : a.unlocated) {
+        left.append(py::make_tuple(py::make_tuple(u.box.x0, u.box.x1, u.box.y0, u.box.y1),
+                                   u.counts[0], u.why));
+      }
+      aux["unlocated"] = left;
+      aux["evaluations"] = a.evaluations;
+      d["auxiliary"] = aux;
+    } else {
+      d["auxiliary"] = py::none();
+    }
     return d;
   }
 
@@ -225,9 +250,9 @@ PYBIND11_MODULE(_core, m) {
       .def("result", &SpectrumRun::result);
   py::class_<CensusRun, Running>(m, "CensusRun")
       .def(py::init<const ComplexArray&, double, double, double, double, double, double, double,
-                    std::int64_t, int>(),
+                    std::int64_t, bool, int>(),
            py::arg("q"), py::arg("length"), py::arg("lam"), py::arg("S"), py::arg("xmin"),
            py::arg("xmax"), py::arg("ymin"), py::arg("ymax"), py::arg("max_evaluations"),
-           py::arg("workers"))
+           py::arg("auxiliary"), py::arg("workers"))
       .def("result", &CensusRun::result);
 }

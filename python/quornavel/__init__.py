@@ -25,7 +25,7 @@ from .errors import (BoxWarning, CensusError, CensusFailure, CensusWarning, Exte
 from .execute import find_program, run
 from .inputs import Parameters, Signal, read_parameters, read_signal, write_inputs
 from .memory import FloquetLine, SpectralGrid, Spectrum, census, spectrum
-from .outputs import Census, ConsoleResults, DeltaGrid, Floquet, Grid, RunDirectory
+from .outputs import Auxiliary, Census, ConsoleResults, DeltaGrid, Floquet, Grid, RunDirectory
 from .result import Run, read_run
 
 __version__ = "1.0.0"
@@ -34,7 +34,8 @@ __all__ = [
     "spectrum", "census", "Spectrum", "SpectralGrid", "FloquetLine",
     "write_inputs", "run", "read_run", "find_program",
     "read_parameters", "read_signal", "Parameters", "Signal",
-    "Run", "RunDirectory", "Grid", "DeltaGrid", "Floquet", "Census", "ConsoleResults",
+    "Run", "RunDirectory", "Grid", "DeltaGrid", "Floquet", "Census", "Auxiliary",
+    "ConsoleResults",
     "log_compress", "log_expand", "parse_real",
     "QuornavelError", "InputError", "ReadError", "RunError", "CensusError", "CensusFailure",
     "RunInProgress", "ProgramNotFound", "ExtensionNotFound", "NumberError", "QuornavelWarning",

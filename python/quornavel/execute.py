@@ -343,7 +343,7 @@ def _one_line(stderr: str, program: str, status: int) -> str:
 
 
 def run(directory: str | os.PathLike[str], executable: str | os.PathLike[str] | None = None,
-        workers: int | None = None, census: bool = False) -> Run:
+        workers: int | None = None, census: bool = False, auxiliary: bool = False) -> Run:
     """Runs quornavel in `directory` on its two input files and returns
     read_run(directory).
 
@@ -356,9 +356,11 @@ def run(directory: str | os.PathLike[str], executable: str | os.PathLike[str] | 
     The console (standard output) is saved as console.txt in the directory.
     A failure raises RunError carrying the program's one-line message.
     census=True runs quornavel-census (which stands beside the program) after
-    a successful run: it writes census.dat.  A census that fails is told with
-    a CensusWarning, also listed in the result's warnings, and the run's
-    results are returned all the same.
+    a successful run: it writes census.dat.  auxiliary=True runs it with
+    --auxiliary (census=True is then implied): it also writes auxiliary.dat,
+    the zeros of M12 with their multipliers (Run.census.auxiliary).  A census
+    that fails is told with a CensusWarning, also listed in the result's
+    warnings, and the run's results are returned all the same.
 
     SIGTERM to this process while the program runs is sent on to the program,
     which removes its temporaries and its lock; this process then ends by
@@ -366,14 +368,14 @@ def run(directory: str | os.PathLike[str], executable: str | os.PathLike[str] | 
     otherwise (SIGKILL), the kernel sends the program SIGTERM.
     """
     try:
-        return _run(Path(directory), executable, workers, census)
+        return _run(Path(directory), executable, workers, census or auxiliary, auxiliary)
     except _Terminated:
         _end_by_sigterm()
         raise  # not reached
 
 
 def _run(directory: Path, executable: str | os.PathLike[str] | None, workers: int | None,
-         census: bool) -> Run:
+         census: bool, auxiliary: bool) -> Run:
     if not directory.is_dir():
         raise FileNotFoundError(f"{directory}: no such directory")
     program = find_program(executable)
@@ -404,7 +406,8 @@ def _run(directory: Path, executable: str | os.PathLike[str] | None, workers: in
         fd, temporary = tempfile.mkstemp(prefix=".census-summary.", dir=directory)
         os.close(fd)
         try:
-            status, stderr = _execute([str(companion)], directory, cpus, temporary)
+            command = [str(companion)] + (["--auxiliary"] if auxiliary else [])
+            status, stderr = _execute(command, directory, cpus, temporary)
         finally:
             os.unlink(temporary)
         if status != 0:

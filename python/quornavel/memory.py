@@ -28,7 +28,7 @@ from ._extension import load
 from ._numbers import log_compress
 from .errors import BoxWarning, CensusFailure, InputError, QuornavelWarning, warn
 from .inputs import Parameters
-from .outputs import Census, complex_array
+from .outputs import Auxiliary, Census, complex_array
 
 ProgressCallback = Callable[[str, int, int], None]
 Progress = Union[ProgressCallback, bool, None]
@@ -369,7 +369,8 @@ def spectrum(q: ArrayLike, length: float, *, box: tuple[float, float, float, flo
 
 def census(q: ArrayLike, length: float, *, box: tuple[float, float, float, float] | None = None,
            S: float = -1.0, lam: float = 1.0, workers: int | None = None,
-           max_evaluations: int | None = None, progress: Progress = None) -> Census:
+           max_evaluations: int | None = None, auxiliary: bool = False,
+           progress: Progress = None) -> Census:
     """Every main-spectrum point in the box, by the argument principle, as
     quornavel-census finds it, on the samples `q` of one period `length`, in
     memory.
@@ -383,6 +384,15 @@ def census(q: ArrayLike, length: float, *, box: tuple[float, float, float, float
     "census points"); max_evaluations bounds the work (evaluations of Δ
     with its derivative; by default the bound quornavel-census sets from the
     box and the signal).
+
+    auxiliary=True also finds the auxiliary spectrum, as quornavel-census
+    --auxiliary does: `auxiliary` is then an Auxiliary with every zero μ of
+    M12 in the box (`points`, Re μ + i·Im μ/λ), its `multiplicity`, `edge`,
+    the Floquet multiplier M11 there (`multipliers`; ±inf in a part beyond
+    the range of a double, NaN where it is not determined) and ln|M11|
+    (`log_modulus`), and `count`.  M12 depends on where the period starts:
+    the monodromy runs from the first sample to the last.  max_evaluations
+    then bounds both censuses together.
 
     Raises InputError for values no census can be made of, and CensusFailure
     with the reason when the count cannot be certified, or when not every
@@ -398,8 +408,10 @@ def census(q: ArrayLike, length: float, *, box: tuple[float, float, float, float
     used, from_signal = _box(box, samples, length, lam, S)
     xmin, xmax, ymin, ymax = used
     core = load()
+    if not isinstance(auxiliary, bool):
+        raise InputError(f"auxiliary = {auxiliary!r}: True or False")
     result = _wait(lambda: core.CensusRun(samples, length, lam, S, xmin, xmax, ymin, ymax, bound,
-                                          threads), progress)
+                                          auxiliary, threads), progress)
     parameters = Parameters(lam=lam, S=S, xmin=xmin, ymin=ymin, xmax=xmax, ymax=ymax)
     notes, warnings = _box_notes(used, from_signal, samples, parameters)
     points = result["points"]
@@ -411,10 +423,26 @@ def census(q: ArrayLike, length: float, *, box: tuple[float, float, float, float
                    status=np.full(len(points), "unknown"), edge=result["edge"], comments=[],
                    counts=result["counts"], box=used, box_from_signal=from_signal,
                    counted_box=(x0, x1, y0 / lam, y1 / lam), evaluations=result["evaluations"],
-                   warnings=warnings, notes=notes, unlocated=unlocated)
+                   warnings=warnings, notes=notes, unlocated=unlocated,
+                   auxiliary=_auxiliary(result["auxiliary"], lam))
     if result["failure"]:
         raise CensusFailure(result["failure"], found)
+    if result["auxiliary_failure"]:
+        raise CensusFailure(f"auxiliary spectrum: {result['auxiliary_failure']}", found)
+    if found.auxiliary is not None and result["auxiliary"]["failure"]:
+        raise CensusFailure(f"auxiliary spectrum: {result['auxiliary']['failure']}", found)
     return found
+
+
+def _auxiliary(found: dict[str, Any] | None, lam: float) -> Auxiliary | None:
+    """The zeros of M12 as the extension gives them, in the units of the box."""
+    if found is None:
+        return None
+    return Auxiliary(points=found["points"], multiplicity=found["multiplicity"].astype(int),
+                     multipliers=found["multipliers"], log_modulus=found["log_modulus"],
+                     edge=found["edge"], comments=[], count=int(found["count"]),
+                     unlocated=[((b[0], b[1], b[2] / lam, b[3] / lam), int(n), str(why))
+                                for b, n, why in found["unlocated"]])
 
 
 __all__ = ["spectrum", "census", "Spectrum", "SpectralGrid", "FloquetLine"]

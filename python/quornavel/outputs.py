@@ -37,6 +37,7 @@ DELTA_IMAG = "Imag_Spine_Coordinates.dat"
 SPINES = "Spine_Coordinates.dat"
 SPECTRUM = "spectrum.dat"
 CENSUS = "census.dat"
+AUXILIARY = "auxiliary.dat"
 CONSOLE = "console.txt"
 
 GRID_FIELD = 16        # "(401d16.8)"
@@ -113,6 +114,28 @@ class DeltaGrid:
 
 
 @dataclasses.dataclass
+class Auxiliary:
+    """auxiliary.dat of `quornavel-census --auxiliary`: the auxiliary
+    spectrum, every zero μ of M12 in the grid's box, with the Floquet
+    multiplier M11 there (M22 = 1/M11: |M11| > 1 or < 1 tells the sheet).
+    M12 depends on where the period starts: the monodromy runs from the first
+    sample of the signal to the last."""
+
+    points: np.ndarray        # complex μ: Re μ + i·Im μ/λ, the units of Main_Sp_Zeros.dat
+    multiplicity: np.ndarray
+    multipliers: np.ndarray   # complex M11; ±inf parts beyond a double, NaN where not determined
+    log_modulus: np.ndarray   # ln|M11| at every point, also where M11 overflows a double
+    edge: np.ndarray          # bool: on the box's boundary
+    comments: list[str]       # the comment lines, without their "#"
+    # From census(auxiliary=True): the zeros of M12 in the box with
+    # multiplicity, and, when not all were located, the boxes left, each as
+    # ((xmin, xmax, ymin, ymax), zeros of M12, why).
+    count: int | None = None
+    unlocated: list[tuple[tuple[float, float, float, float], int, str]] = \
+        dataclasses.field(default_factory=list)
+
+
+@dataclasses.dataclass
 class Census:
     """Every main-spectrum point in a box, found by the argument principle:
     census.dat of the census companion, or what quornavel.census() returns."""
@@ -141,6 +164,8 @@ class Census:
     # ((xmin, xmax, ymin, ymax), (zeros of Δ − 1, of Δ + 1), why).
     unlocated: list[tuple[tuple[float, float, float, float], tuple[int, int], str]] = \
         dataclasses.field(default_factory=list)
+    # auxiliary.dat when the census wrote one (--auxiliary), else None
+    auxiliary: Auxiliary | None = None
 
     @property
     def missed(self) -> np.ndarray:
@@ -639,7 +664,65 @@ class RunDirectory:
                       multiplicity=np.array([r[2] for r in rows], dtype=int),
                       status=np.array([r[3] for r in rows], dtype=str),
                       edge=np.array([r[4] for r in rows], dtype=bool),
-                      comments=comments, counts=counts)
+                      comments=comments, counts=counts, auxiliary=self.auxiliary())
+
+    def auxiliary(self) -> Auxiliary | None:
+        """auxiliary.dat when a census with --auxiliary wrote one, else None.
+
+        A multiplier beyond the range of a double is written as the double it
+        rounds to (±Infinity, or 0 below the range), with a comment line
+        "(re, im): |M11| is beyond the range of a double, ...: ln|M11| = X,
+        arg M11 = Y"; log_modulus takes X from there."""
+        name = AUXILIARY
+        if not self.exists(name):
+            return None
+        lines = self.lines(name)
+        self.check(name)
+        if name not in self.stale and self.exists(CENSUS) and self.mtime(name) < self.mtime(CENSUS):
+            message = (f"{name}: written before {CENSUS}, by an earlier census: the last census "
+                       "did not write it")
+            self.stale[name] = message
+            self.warn(message, StaleFileWarning)
+        comments, rows, logs = [], [], {}
+        for number, line in enumerate(lines, start=1):
+            if line.startswith("#"):
+                comment = line[1:].strip()
+                comments.append(comment)
+                if "ln|M11| = " in comment and comment.startswith("("):
+                    try:
+                        at = comment[1:comment.index(")")].split(",")
+                        mu = complex(num.parse_real(at[0]), num.parse_real(at[1]))
+                        value = comment.split("ln|M11| = ")[1].split(",")[0]
+                        logs[mu] = num.parse_real(value)
+                    except (ValueError, IndexError) as e:
+                        raise ReadError(f"{name}, line {number}: {e}") from None
+                continue
+            tokens = line.split()
+            if not tokens:
+                continue
+            if len(tokens) not in (5, 6) or (len(tokens) == 6 and tokens[5] != "edge"):
+                raise ReadError(f"{name}, line {number}: a point has Re μ, Im μ, its "
+                                "multiplicity, Re M11, Im M11 and perhaps 'edge'")
+            try:
+                re, im = num.parse_real(tokens[0]), num.parse_real(tokens[1])
+                multiplicity = int(tokens[2])
+                m11 = complex_array(num.parse_real(tokens[3]), num.parse_real(tokens[4])).item()
+            except ValueError as e:
+                raise ReadError(f"{name}, line {number}: {e}") from None
+            if multiplicity < 1:
+                raise ReadError(f"{name}, line {number}: multiplicity {multiplicity}; a point "
+                                "has multiplicity 1 or more")
+            rows.append((complex(re, im), multiplicity, m11, len(tokens) == 6))
+        points = np.array([r[0] for r in rows], dtype=complex)
+        multipliers = np.array([r[2] for r in rows], dtype=complex)
+        with np.errstate(divide="ignore"):
+            log_modulus = np.log(np.abs(multipliers))
+        for i, mu in enumerate(points):
+            if mu in logs:
+                log_modulus[i] = logs[mu]
+        return Auxiliary(points=points, multiplicity=np.array([r[1] for r in rows], dtype=int),
+                         multipliers=multipliers, log_modulus=log_modulus,
+                         edge=np.array([r[3] for r in rows], dtype=bool), comments=comments)
 
     def console(self) -> ConsoleResults | None:
         """The iterations and residuals of the accepted eigenvalues from

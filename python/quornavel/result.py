@@ -33,7 +33,8 @@ class Run:
         each eigenvalue, from console.txt (run() saves it); None without it
     floquet : Floquet, Re ζ and the compressed Re(Δ² − 1) on the real axis
     spines : complex array, the spine candidates (x + i·y/λ)
-    census : Census of census.dat, or None when there is none
+    census : Census of census.dat, or None when there is none; its
+        `auxiliary` is auxiliary.dat (the zeros of M12), or None
     grid : Grid of the three Grid_Main files, or None when grid_out was off
         (read when first used: large grids take a while)
     delta : DeltaGrid of the spine grids, compressed Re Δ and Im Δ (read when
@@ -112,6 +113,8 @@ class Run:
                 f"{len(self.spines)} spine candidates")
         if self.census is not None:
             text += f", census of {len(self.census.points)} points"
+            if self.census.auxiliary is not None:
+                text += f" and {len(self.census.auxiliary.points)} auxiliary"
         if self.stale:
             text += f"; stale: {', '.join(self.stale)}"
         return text + ">"

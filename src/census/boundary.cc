@@ -23,12 +23,12 @@ Node node(const Sample& s, unsigned mask, const Turns& turn) {
     if (!follows(mask, br)) continue;
     const auto i = static_cast<std::size_t>(br);
     n.log_modulus[i] = log_modulus(s, br);
-    n.ratio[i] = div(s.delta_d, branch_value(s, br));
+    n.ratio[i] = div(branch_derivative(s, br), branch_value(s, br));
   }
   return n;
 }
 
-// True where Δ ∓ 1 of a followed branch is within `clearance` times the
+// True where the function of a followed branch is within `clearance` times the
 // rounding of the sample.
 bool too_near_a_zero(const Sample& s, unsigned mask, double clearance) {
   for (int br = 0; br < kBranches; ++br) {

@@ -1,6 +1,6 @@
-// The argument principle along a box boundary.  Δ is entire, so the number of
-// zeros of Δ ∓ 1 inside a closed curve is the turn of its argument along the
-// curve divided by 2π.  The turn is summed from the principal arguments of
+// The argument principle along a box boundary.  Δ and M12 are entire, so the
+// number of zeros of Δ ∓ 1 (or M12) inside a closed curve is the turn of its
+// argument along the curve divided by 2π.  The turn is summed from the principal arguments of
 // successive samples: each sample is one evaluation with its analytic
 // derivative, and a step is taken only where the derivative shows that the
 // argument changes by well under π across it, and the step's two halves agree
@@ -24,8 +24,10 @@
 
 namespace quornavel::census {
 
-// Which branches a sampling follows: bit b for Branch b.
-inline constexpr unsigned kBothBranches = 3u;
+// Which branches a sampling follows: bit b for Branch b.  The main spectrum
+// is the zeros of Δ − 1 and Δ + 1, the auxiliary spectrum those of M12.
+inline constexpr unsigned kMainSpectrum = 3u;
+inline constexpr unsigned kAuxiliarySpectrum = 4u;
 inline unsigned branch_mask(int branch) { return 1u << branch; }
 inline bool follows(unsigned mask, int branch) { return (mask & branch_mask(branch)) != 0; }
 
@@ -35,8 +37,8 @@ inline bool follows(unsigned mask, int branch) { return (mask & branch_mask(bran
 struct Node {
   Cplx z;
   std::array<double, kBranches> turn{};
-  std::array<double, kBranches> log_modulus{};  // log |Δ ∓ 1| at z
-  std::array<Cplx, kBranches> ratio{};          // Δ′/(Δ ∓ 1) at z
+  std::array<double, kBranches> log_modulus{};  // log |f| at z, f = Δ ∓ 1 or M12
+  std::array<Cplx, kBranches> ratio{};          // f′/f at z
 };
 using Profile = std::vector<Node>;
 

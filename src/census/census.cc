@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <deque>
 #include <memory>
@@ -11,6 +12,7 @@
 
 #include "census/boundary.h"
 #include "census/failure.h"
+#include "census/multiplier.h"
 #include "census/region.h"
 #include "census/scheduler.h"
 #include "core/lanes/kernel_choice.h"
@@ -29,7 +31,8 @@ bool same_point(Cplx a, Cplx b) { return a.re == b.re && a.im == b.im; }
 // line across many zeros.  It depends on the box alone, never on the number
 // of workers, and so do the results.
 int line_pieces(const Item& item) {
-  const int zeros = item.count[0] + item.count[1];
+  int zeros = 0;
+  for (const int n : item.count) zeros += n;
   return std::clamp(zeros / 8, 1, 32);
 }
 
@@ -192,7 +195,7 @@ bool before(const Box& a, const Box& b) {
 
 // The located points sorted, checked against the counts, and marked on the
 // edge; a disagreement leaves the result incomplete.
-void certify(std::vector<Point> points, const CensusInput& input, CensusResult& result) {
+void certify(std::vector<Point> points, const CensusInput& input, ZeroCensus& result) {
   std::array<int, kBranches> located{};
   for (const Point& p : points) located[static_cast<std::size_t>(p.branch)] += p.multiplicity;
   for (const Unresolved& u : result.unresolved) {
@@ -235,8 +238,80 @@ std::int64_t boundary_bound(const CensusInput& input) {
 }
 
 std::int64_t location_bound(std::int64_t used, const std::array<int, kBranches>& count) {
-  return used + 1'000'000 + 2'000 * (static_cast<std::int64_t>(count[0]) + count[1]);
+  std::int64_t zeros = 0;
+  for (const int n : count) zeros += n;
+  return used + 1'000'000 + 2'000 * zeros;
 }
+
+namespace {
+
+// The census of the branches of `mask` (kMainSpectrum or kAuxiliarySpectrum):
+// its boundary counted under the bound in force (throws CensusFailure when it
+// cannot be certified), then its zeros located under the location's bound,
+// less one evaluation per zero counted when `keep_one_per_zero` (for what is
+// done with the points after).  Unless the bound was given, the boundary's
+// share is set before, on top of what was used.
+void count_and_locate(Scheduler& scheduler, Budget& budget, const CensusInput& input, unsigned mask,
+                      bool bound_given, double size, bool keep_one_per_zero, Progress& progress,
+                      ZeroCensus& result) {
+  const std::int64_t used_before = budget.used();
+  if (!bound_given) budget.set_bound(used_before + boundary_bound(input));
+  budget.clear_reached();
+  Region region;
+  try {
+    const double length = static_cast<double>(input.signal.u.size()) * input.signal.deltax;
+    region = count_region(scheduler, input.box, mask, length, result.margin, size, input.lambda,
+                          progress);
+  } catch (const BoundReached& e) {
+    throw CensusFailure(std::string(e.what()) + " before the boundary was counted");
+  }
+  result.moved = region.moved;
+  result.counted = region.counted;
+  result.notches = region.notches;
+  result.count = region.count;
+  result.boundary_samples = budget.used() - used_before;
+  if (!bound_given) budget.set_bound(location_bound(budget.used(), result.count));
+  result.bound = budget.bound();
+
+  Location location(scheduler, size, progress);
+  if (!region.items.empty()) {
+    std::int64_t zeros = 0;
+    for (const int n : result.count) zeros += n;
+    budget.set_reserve(keep_one_per_zero ? zeros : 0);
+    progress.begin(mask == kAuxiliarySpectrum ? "auxiliary points" : "census points", zeros,
+                   "zeros");
+    location.run(std::move(region.items));
+    progress.end();
+    budget.set_reserve(0);
+  }
+  result.evaluations = budget.used() - used_before;
+
+  result.unresolved = std::move(location.unresolved());
+  std::sort(result.unresolved.begin(), result.unresolved.end(),
+            [](const Unresolved& a, const Unresolved& b) { return before(a.box, b.box); });
+  if (!result.unresolved.empty()) {
+    result.failure =
+        budget.reached() ? BoundReached(result.bound).what() : result.unresolved.front().why;
+  }
+  certify(std::move(location.points()), input, result);
+}
+
+// M11 at each located zero of M12, one evaluation each.
+std::vector<Multiplier> multipliers(Scheduler& scheduler, const std::vector<CensusPoint>& points) {
+  std::vector<Multiplier> out(points.size());
+  std::vector<std::size_t> first(points.size());
+  for (std::size_t i = 0; i < first.size(); ++i) first[i] = i;
+  scheduler.run(first, [&](std::size_t i, Probe probe, Pile&) -> Task<void> {
+    try {
+      out[i] = multiplier_at(co_await probe.at(points[i].point.zeta));
+    } catch (const CensusFailure&) {
+      out[i] = undetermined_multiplier();
+    }
+  });
+  return out;
+}
+
+}  // namespace
 
 CensusResult take_census(const CensusInput& input, const CensusOptions& options) {
   CensusResult result;
@@ -248,42 +323,31 @@ CensusResult take_census(const CensusInput& input, const CensusOptions& options)
   Progress silent;
   Progress& progress = options.progress != nullptr ? *options.progress : silent;
   const bool bound_given = options.max_evaluations > 0;
-  Budget budget(bound_given ? options.max_evaluations : boundary_bound(input));
+  Budget budget(options.max_evaluations);
   Scheduler scheduler(input.signal, input.iunit, input.lambda, std::max(1, options.workers),
                       tolerant_kernel(), budget);
 
-  Region region;
+  count_and_locate(scheduler, budget, input, kMainSpectrum, bound_given, size, false, progress,
+                   result);
+  if (!options.auxiliary) return result;
+
+  const auto start = std::chrono::steady_clock::now();
+  AuxiliaryResult auxiliary;
+  auxiliary.requested = result.requested;
+  auxiliary.margin = result.margin;
   try {
-    const double length = static_cast<double>(input.signal.u.size()) * input.signal.deltax;
-    region = count_region(scheduler, box, length, result.margin, size, input.lambda, progress);
-  } catch (const BoundReached& e) {
-    throw CensusFailure(std::string(e.what()) + " before the boundary was counted");
+    // M11 at each point takes one evaluation more, kept out of the
+    // location's bound.
+    count_and_locate(scheduler, budget, input, kAuxiliarySpectrum, bound_given, size, true,
+                     progress, auxiliary);
+    auxiliary.multipliers = multipliers(scheduler, auxiliary.points);
+    auxiliary.evaluations += static_cast<std::int64_t>(auxiliary.points.size());
+    result.auxiliary = std::move(auxiliary);
+  } catch (const CensusFailure& e) {
+    result.auxiliary_failure = e.what();
   }
-  result.moved = region.moved;
-  result.counted = region.counted;
-  result.notches = region.notches;
-  result.count = region.count;
-  result.boundary_samples = budget.used();
-  if (!bound_given) budget.set_bound(location_bound(budget.used(), result.count));
-  result.bound = budget.bound();
-
-  Location location(scheduler, size, progress);
-  if (!region.items.empty()) {
-    progress.begin("census points", static_cast<std::int64_t>(result.count[0]) + result.count[1],
-                   "zeros");
-    location.run(std::move(region.items));
-    progress.end();
-  }
-  result.evaluations = budget.used();
-
-  result.unresolved = std::move(location.unresolved());
-  std::sort(result.unresolved.begin(), result.unresolved.end(),
-            [](const Unresolved& a, const Unresolved& b) { return before(a.box, b.box); });
-  if (!result.unresolved.empty()) {
-    result.failure =
-        budget.reached() ? BoundReached(budget.bound()).what() : result.unresolved.front().why;
-  }
-  certify(std::move(location.points()), input, result);
+  result.auxiliary_seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   return result;
 }
 

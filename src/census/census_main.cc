@@ -1,7 +1,7 @@
 // quornavel-census: counts and locates every main-spectrum point in the box of
 // a quornavel run, by the argument principle, and tells which of them the grid
-// run found.  It works in a run directory: the working directory, or the one
-// directory given.
+// run found; on request the auxiliary spectrum (the zeros of M12) too.  It
+// works in a run directory: the working directory, or the one directory given.
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
@@ -18,20 +18,37 @@
 namespace {
 
 constexpr const char* kHelp =
-    "usage: quornavel-census [--max-evaluations N] [RUN_DIR]\n"
+    "usage: quornavel-census [--auxiliary] [--max-evaluations N] [RUN_DIR]\n"
     "       quornavel-census --help | --version\n"
     "Counts the zeros of Delta - 1 and Delta + 1 (the main spectrum) in the box of a\n"
     "quornavel run, by the argument principle along the box's boundary, locates\n"
     "each one with its multiplicity and writes them to census.dat, marking which\n"
     "the grid run found (Main_Sp_Zeros.dat). RUN_DIR holds par_dst.dat and\n"
     "inp_series_dst.dat; it is the working directory when none is given.\n"
+    "--auxiliary also counts and locates the zeros mu of M12 (the auxiliary\n"
+    "spectrum) in the same box and writes them to auxiliary.dat, each with the\n"
+    "Floquet multiplier M11 there (M22 = 1/M11). M12, unlike Delta, depends on\n"
+    "where the period starts: the monodromy is the product of the cell matrices\n"
+    "from the first sample to the last.\n"
     "--max-evaluations N bounds the work to N evaluations of the discriminant\n"
     "(by default a bound that grows with the box, the record and the zeros\n"
     "counted); a census that reaches it writes what it located, and the boxes\n"
-    "left, to census.dat.\n"
+    "left, to census.dat. With --auxiliary the bound covers both censuses.\n"
     "Exit status: 0 when the count is certified and every zero located, 1 when\n"
     "not or an input cannot be read, 2 for a wrong command line; an interrupt\n"
-    "(Ctrl-C, SIGTERM) leaves census.dat as it was.\n";
+    "(Ctrl-C, SIGTERM) leaves census.dat and auxiliary.dat as they were.\n";
+
+// A flag taken out of the arguments wherever it stands; true when it was
+// there.
+bool take_flag(std::vector<const char*>& args, std::string_view flag) {
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == flag) {
+      args.erase(args.begin() + static_cast<std::ptrdiff_t>(i));
+      return true;
+    }
+  }
+  return false;
+}
 
 // --max-evaluations N (or =N) taken out of the arguments; the rest are the
 // program's own command line.  0 when not given; false with `problem` when
@@ -72,6 +89,7 @@ int main(int argc, char** argv) {
   std::int64_t bound = 0;
   std::string problem;
   CommandLine line;
+  const bool auxiliary = take_flag(args, "--auxiliary");
   if (take_bound(args, bound, problem)) {
     line = quornavel::process::parse_command_line(args);
   } else {
@@ -84,7 +102,8 @@ int main(int argc, char** argv) {
   quornavel::process::install_interrupt_handlers();
   // How far the census has come, on standard error when it is a terminal.
   quornavel::Progress progress = quornavel::Progress::on_terminal(stderr, stdout);
-  const int status = quornavel::census::run_census(line.dir, stdout, stderr, 0, bound, &progress);
+  const int status =
+      quornavel::census::run_census(line.dir, stdout, stderr, 0, bound, &progress, auxiliary);
   if (quornavel::process::is_interrupted_status(status)) {
     quornavel::process::end_by_signal(status - 128);
   }

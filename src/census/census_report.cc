@@ -3,6 +3,8 @@
 #include <charconv>
 #include <cmath>
 
+#include "input/read_in.h"
+
 namespace quornavel::census {
 namespace {
 
@@ -26,7 +28,8 @@ const char* fold_name(int multiplicity) {
 }
 
 std::string branch_text(int branch) {
-  return branch == kDeltaMinusOne ? "Delta = 1" : "Delta = -1";
+  static constexpr const char* kTexts[] = {"Delta = 1", "Delta = -1", "M12 = 0"};
+  return kTexts[branch];
 }
 
 std::string short_real(double value) {
@@ -74,7 +77,7 @@ namespace {
 constexpr const char* kSides[] = {"lower", "right", "upper", "left"};
 
 // The sides moved outward, whole or in stretches.
-std::string moves_text(const CensusResult& census, double lambda) {
+std::string moves_text(const ZeroCensus& census, double lambda) {
   std::string t;
   for (int side = 0; side < 4; ++side) {
     const double by = census.moved[static_cast<std::size_t>(side)];
@@ -91,8 +94,15 @@ std::string moves_text(const CensusResult& census, double lambda) {
   return t;
 }
 
+// "3 zeros of Delta - 1 and 1 of Delta + 1", or "2 zeros of M12".
+std::string counts_text(const std::array<int, kBranches>& count, bool auxiliary) {
+  if (auxiliary) return std::to_string(count[kM12]) + " zeros of M12";
+  return std::to_string(count[kDeltaMinusOne]) + " zeros of Delta - 1 and " +
+         std::to_string(count[kDeltaPlusOne]) + " of Delta + 1";
+}
+
 // Why the census is incomplete, and the boxes whose zeros were not located.
-std::string incomplete_text(const CensusResult& census, double lambda) {
+std::string incomplete_text(const ZeroCensus& census, double lambda, bool auxiliary) {
   if (census.failure.empty()) return "";
   std::string t = "# incomplete: " + census.failure;
   if (!census.unresolved.empty()) {
@@ -101,12 +111,21 @@ std::string incomplete_text(const CensusResult& census, double lambda) {
   }
   t += "\n";
   for (const Unresolved& u : census.unresolved) {
-    t += "# not located: " + std::to_string(u.count[kDeltaMinusOne]) + " zeros of Delta - 1 and " +
-         std::to_string(u.count[kDeltaPlusOne]) + " of Delta + 1 in Re zeta from " +
+    t += "# not located: " + counts_text(u.count, auxiliary) + " in Re zeta from " +
          real_text(u.box.x0) + " to " + real_text(u.box.x1) + ", Im zeta / lambda from " +
          real_text(u.box.y0 / lambda) + " to " + real_text(u.box.y1 / lambda) + ": " + u.why + "\n";
   }
   return t;
+}
+
+// The box, the sides moved and the margin of the edge.
+std::string box_text(const ZeroCensus& census, double lambda) {
+  const Box& b = census.requested;
+  return "# box: Re zeta from " + real_text(b.x0) + " to " + real_text(b.x1) +
+         ", Im zeta / lambda from " + real_text(b.y0 / lambda) + " to " + real_text(b.y1 / lambda) +
+         " (lambda = " + real_text(lambda) + ")\n" + moves_text(census, lambda) +
+         "# a point within " + real_text(census.margin) +
+         " (lambda-scaled) of the box's boundary, or beyond it, is marked edge\n";
 }
 
 // The comment on a point that stands for several zeros, or is one of a pair.
@@ -142,16 +161,10 @@ std::string point_comment(const std::vector<CensusPoint>& points, std::size_t i,
 
 std::string census_file_text(const CensusResult& census, const Comparison& comparison,
                              double lambda, double seconds) {
-  const Box& b = census.requested;
   std::string t;
   t += "# census of the main spectrum: the zeros of Delta - 1 and Delta + 1 in the box, counted by "
        "the argument principle along its boundary\n";
-  t += "# box: Re zeta from " + real_text(b.x0) + " to " + real_text(b.x1) +
-       ", Im zeta / lambda from " + real_text(b.y0 / lambda) + " to " + real_text(b.y1 / lambda) +
-       " (lambda = " + real_text(lambda) + ")\n";
-  t += moves_text(census, lambda);
-  t += "# a point within " + real_text(census.margin) +
-       " (lambda-scaled) of the box's boundary, or beyond it, is marked edge\n";
+  t += box_text(census, lambda);
   t += "# zeros of Delta - 1 in the box, with multiplicity: " +
        std::to_string(census.count[kDeltaMinusOne]) + "\n";
   t += "# zeros of Delta + 1 in the box, with multiplicity: " +
@@ -160,7 +173,7 @@ std::string census_file_text(const CensusResult& census, const Comparison& compa
        " (evaluations of Delta in all: " + std::to_string(census.evaluations) + ", " +
        std::to_string(census.evaluations) + " of them with its derivative)\n";
   t += "# time: " + short_real(seconds) + " s\n";
-  t += incomplete_text(census, lambda);
+  t += incomplete_text(census, lambda, false);
   t += "# columns: Re zeta, Im zeta / lambda, Delta, multiplicity, found/missed/unknown in " +
        std::string(kZerosFile) + ", edge\n";
   const auto& points = census.points;
@@ -211,6 +224,89 @@ std::string summary_text(const CensusResult& census, const Comparison& compariso
     t += plural(comparison.not_in_census.size(), "eigenvalue", "eigenvalues") + " of " +
          kZerosFile + (comparison.not_in_census.size() == 1 ? " is" : " are") +
          " not a main-spectrum point in the box.\n";
+  }
+  return t;
+}
+
+namespace {
+
+// A real with 17 significant digits, or Infinity, -Infinity or NaN as the
+// program's other files write them.
+std::string field17(double value) {
+  if (std::isnan(value)) return "NaN";
+  if (std::isinf(value)) return value > 0.0 ? "Infinity" : "-Infinity";
+  return real17(value);
+}
+
+// The comment on a multiplier that a double does not hold.
+std::string multiplier_comment(const CensusPoint& p, const Multiplier& m, double lambda) {
+  const std::string where = "# " + zeta_text(p.point.zeta, lambda) + ": ";
+  if (!m.determined) {
+    return where +
+           "M11 and M22 lie within the rounding of the monodromy's largest entry: the "
+           "multipliers are not determined, written NaN\n";
+  }
+  if (m.in_range) return "";
+  return where + "|M11| is " + (m.log_modulus > 0.0 ? "beyond" : "below") +
+         " the range of a double, written as the double it rounds to: ln|M11| = " +
+         real_text(m.log_modulus) + ", arg M11 = " + real_text(m.argument) + "\n";
+}
+
+}  // namespace
+
+std::string auxiliary_file_text(const AuxiliaryResult& aux, double lambda, double seconds) {
+  std::string t;
+  t += "# auxiliary spectrum: the zeros mu of M12 in the box, counted by the argument principle "
+       "along its boundary; M is the product of the cell matrices from the first sample of " +
+       std::string(kSignalFile) + " to the last\n";
+  t += "# M11 and M22 = 1/M11 at each zero are its Floquet multipliers: |M11| > 1 or < 1 tells "
+       "its sheet\n";
+  t += box_text(aux, lambda);
+  t += "# zeros of M12 in the box, with multiplicity: " + std::to_string(aux.count[kM12]) + "\n";
+  t += "# boundary samples: " + std::to_string(aux.boundary_samples) +
+       " (evaluations of the monodromy in all: " + std::to_string(aux.evaluations) + ")\n";
+  t += "# time: " + short_real(seconds) + " s\n";
+  t += incomplete_text(aux, lambda, true);
+  t += "# columns: Re mu, Im mu / lambda, multiplicity, Re M11, Im M11, edge\n";
+  const auto& points = aux.points;
+  for (std::size_t i = 0; i < points.size(); ++i) t += point_comment(points, i, lambda);
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    t += multiplier_comment(points[i], aux.multipliers[i], lambda);
+  }
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    const CensusPoint& cp = points[i];
+    const Cplx z = file_units(cp.point.zeta, lambda);
+    const Cplx m11 = aux.multipliers[i].value;
+    t += real17(z.re) + " " + real17(z.im) + " " + std::to_string(cp.point.multiplicity) + " " +
+         field17(m11.re) + " " + field17(m11.im) + (cp.edge ? " edge" : "") + "\n";
+  }
+  return t;
+}
+
+std::string auxiliary_summary_text(const CensusResult& census) {
+  if (!census.auxiliary) {
+    return "The auxiliary spectrum was not counted: " + std::string(kAuxiliaryFile) +
+           " is left as it was.\n";
+  }
+  const AuxiliaryResult& aux = *census.auxiliary;
+  std::size_t with_multiplicity = 0, edge = 0;
+  for (const CensusPoint& p : aux.points) {
+    with_multiplicity += static_cast<std::size_t>(p.point.multiplicity);
+    if (p.edge) ++edge;
+  }
+  std::string t =
+      plural(aux.points.size(), "auxiliary-spectrum point", "auxiliary-spectrum points") +
+      " in the box (" + std::to_string(with_multiplicity) + " with multiplicity) \u2014 see " +
+      kAuxiliaryFile + "\n";
+  if (!aux.unresolved.empty()) {
+    int left = 0;
+    for (const Unresolved& u : aux.unresolved) left += u.count[kM12];
+    t += std::to_string(left) + (left == 1 ? " zero" : " zeros") + " of M12 in " +
+         plural(aux.unresolved.size(), "box was", "boxes were") + " counted but not located.\n";
+  }
+  if (edge > 0) {
+    t +=
+        plural(edge, "auxiliary point lies", "auxiliary points lie") + " on the edge of the box.\n";
   }
   return t;
 }

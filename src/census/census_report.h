@@ -1,4 +1,5 @@
-// What the census tells its user: census.dat and the summary on stdout.
+// What the census tells its user: census.dat, auxiliary.dat and the summary
+// on stdout.
 #ifndef QUORNAVEL_CENSUS_CENSUS_REPORT_H_
 #define QUORNAVEL_CENSUS_CENSUS_REPORT_H_
 
@@ -12,6 +13,7 @@
 namespace quornavel::census {
 
 inline constexpr const char* kCensusFile = "census.dat";
+inline constexpr const char* kAuxiliaryFile = "auxiliary.dat";
 // An eigenvalue of Main_Sp_Zeros.dat this close to a point (in Re ζ and
 // Im ζ / λ) is that point found by the grid run.  Near a multiple point the
 // run's Newton iteration on Δ² − 1 converges only linearly and stops about
@@ -35,6 +37,14 @@ std::string census_file_text(const CensusResult& census, const Comparison& compa
                              double lambda, double seconds);
 
 std::string summary_text(const CensusResult& census, const Comparison& comparison);
+
+// auxiliary.dat: one line per zero of M12, with M11 there (a part that a
+// double does not hold written as Infinity, -Infinity or its rounding to 0,
+// with a comment line giving ln|M11| and arg M11).
+std::string auxiliary_file_text(const AuxiliaryResult& auxiliary, double lambda, double seconds);
+
+// The summary of the auxiliary census, or a line saying it was not counted.
+std::string auxiliary_summary_text(const CensusResult& census);
 
 // A real with 17 significant digits.
 std::string real17(double value);

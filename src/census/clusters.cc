@@ -78,7 +78,7 @@ Task<Moments> circle_moments(Probe probe, int branch, Cplx c, double r, int expe
     const Cplx f = branch_value(s, branch);
     if (cabs(f) <= s.noise) return false;
     const Cplx t = circle_offset(r, j);
-    const Cplx tg = mul(t, div(s.delta_d, f));
+    const Cplx tg = mul(t, div(branch_derivative(s, branch), f));
     q0[static_cast<std::size_t>(j)] = tg;
     q1[static_cast<std::size_t>(j)] = mul(t, tg);
     q2[static_cast<std::size_t>(j)] = mul(t, mul(t, tg));
@@ -121,7 +121,7 @@ Task<Moments> circle_moments(Probe probe, int branch, Cplx c, double r, int expe
 Task<bool> resolve_pair(Probe probe, Box b, int branch, Cplx start, double size,
                         std::vector<Point>& points) {
   const double h = 1e-3 * std::fmax(b.width(), b.height());
-  const Critical c = co_await critical_point(probe, start, h, b);
+  const Critical c = co_await critical_point(probe, branch, start, h, b);
   if (!c.ok) co_return false;
   const Cplx f = branch_value(c.at, branch);
   const double r = std::fmax(b.inner_distance(c.at.zeta), h);
@@ -129,12 +129,12 @@ Task<bool> resolve_pair(Probe probe, Box b, int branch, Cplx start, double size,
     points.push_back({c.at.zeta, branch, 2, PointKind::merged, 0.0});
     co_return true;
   }
-  // f ≈ f(c) + Δ″(c)·t²/2 about the critical point c.
+  // f ≈ f(c) + f″(c)·t²/2 about the critical point c.
   const double eta = 1e-4 * r;
   std::vector<Cplx> beside{add(c.at.zeta, Cplx{eta, 0.0}), sub(c.at.zeta, Cplx{eta, 0.0})};
   const std::vector<Sample> near = co_await probe.at_all(std::move(beside));
-  const Cplx up = on_scale(near[0].delta_d, near[0], c.at.exponent);
-  const Cplx down = on_scale(near[1].delta_d, near[1], c.at.exponent);
+  const Cplx up = on_scale(branch_derivative(near[0], branch), near[0], c.at.exponent);
+  const Cplx down = on_scale(branch_derivative(near[1], branch), near[1], c.at.exponent);
   const Cplx second = scale(0.5 / eta, sub(up, down));
   const Cplx offset = csqrt(neg(div(scale(2.0, f), second)));
   std::vector<Cplx> starts{add(c.at.zeta, offset), sub(c.at.zeta, offset)};

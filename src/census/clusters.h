@@ -1,9 +1,10 @@
-// A few zeros of one branch close together in a box, told apart or merged.
+// A few zeros of one branch's function f (Δ ∓ 1 or M12) close together in a
+// box, told apart or merged.
 //
 // Newton's iteration for a zero of multiplicity m (ζ ← ζ − m·f/f′) finds
 // where a cluster gathers, and the trapezoidal rule on a circle about that
 // place gives their number and the first moments of their positions to near
-// machine precision.  Where Δ ∓ 1 at their centroid is no larger than its
+// machine precision.  Where f at their centroid is no larger than its
 // rounding, the zeros cannot be told apart in double precision and make one
 // point of that multiplicity; otherwise a pair is refined one by one, and
 // larger groups are left to a smaller box.

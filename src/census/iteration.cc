@@ -23,7 +23,7 @@ class Iterate {
   void take(const Sample& s, int branch, int m, const Box& region) {
     const Cplx f = branch_value(s, branch);
     if (f.re == 0.0 && f.im == 0.0) return end(true);
-    const Cplx step = div(scale(static_cast<double>(m), f), s.delta_d);
+    const Cplx step = div(scale(static_cast<double>(m), f), branch_derivative(s, branch));
     if (!finite(step)) return end(false);
     const Cplx next = sub(run_.z, step);
     if (!region.contains(next)) return end(false);
@@ -32,7 +32,7 @@ class Iterate {
     run_.last_step = cabs(step);
     // A residual at its rounding: the step just taken was the last that
     // means anything.  A step of a few units in the last place: converged.
-    // Steps of a few hundred units that no longer shrink: the rounding of Δ
+    // Steps of a few hundred units that no longer shrink: the rounding of f
     // decides the last digits, and the iterate is as good as it gets.  Steps
     // shrinking quadratically whose next one would fall below a unit in the
     // last place: the iterate is the zero to its last digits already.
@@ -89,7 +89,7 @@ Task<NewtonRun> newton(Probe probe, int branch, Cplx start, int m, Box region, i
   co_return runs[0];
 }
 
-Task<Critical> critical_point(Probe probe, Cplx z, double h, Box region) {
+Task<Critical> critical_point(Probe probe, int branch, Cplx z, double h, Box region) {
   Critical c;
   std::vector<Cplx> ends{z, add(z, Cplx{h, 0.0})};
   const std::vector<Sample> first = co_await probe.at_all(std::move(ends));
@@ -97,10 +97,11 @@ Task<Critical> critical_point(Probe probe, Cplx z, double h, Box region) {
   double previous = std::numeric_limits<double>::infinity();
   int stalled = 0;
   for (int i = 0; i < 60; ++i) {
-    const Cplx d0 = on_scale(s0.delta_d, s0, s1.exponent);
-    const Cplx dg = sub(s1.delta_d, d0);
+    const Cplx d1 = branch_derivative(s1, branch);
+    const Cplx d0 = on_scale(branch_derivative(s0, branch), s0, s1.exponent);
+    const Cplx dg = sub(d1, d0);
     if (dg.re == 0.0 && dg.im == 0.0) break;
-    const Cplx step = neg(div(mul(s1.delta_d, sub(s1.zeta, s0.zeta)), dg));
+    const Cplx step = neg(div(mul(d1, sub(s1.zeta, s0.zeta)), dg));
     if (!finite(step)) co_return c;
     const Cplx next = add(s1.zeta, step);
     if (!region.contains(next)) co_return c;
@@ -108,7 +109,7 @@ Task<Critical> critical_point(Probe probe, Cplx z, double h, Box region) {
     s1 = co_await probe.at(next);
     const double length = cabs(step);
     if (length <= 4.0 * kEps * extent(next)) break;
-    // Steps that no longer shrink have reached the rounding of Δ′.
+    // Steps that no longer shrink have reached the rounding of f′.
     stalled = length >= 0.5 * previous ? stalled + 1 : 0;
     if (stalled >= 3) break;
     previous = length;
@@ -127,9 +128,10 @@ Task<double> local_noise(Probe probe, int branch, Sample at, double r) {
   const Cplx directions[] = {{1.0, 0.0}, {0.0, 1.0}, {-1.0, 0.0}, {0.0, -1.0}};
   for (const Cplx dir : directions) zeta.push_back(add(c, scale(rho, dir)));
   const std::vector<Sample> near = co_await probe.at_all(zeta);
-  double noise = kEps * std::fmax(at.one, cabs(at.delta));
+  double noise = kEps * (branch == kM12 ? cabs(at.m12) : std::fmax(at.one, cabs(at.delta)));
+  const Cplx derivative = branch_derivative(at, branch);
   for (std::size_t k = 0; k < near.size(); ++k) {
-    const Cplx linear = add(f, mul(at.delta_d, scale(rho, directions[k])));
+    const Cplx linear = add(f, mul(derivative, scale(rho, directions[k])));
     const Cplx value = on_scale(branch_value(near[k], branch), near[k], at.exponent);
     noise = std::fmax(noise, cabs(sub(value, linear)));
   }

@@ -1,7 +1,7 @@
-// The iterations that place a zero of Δ ∓ 1 once a box or a circle holds it:
-// Newton's iteration for a zero of known multiplicity, the secant iteration
-// for a zero of Δ′ (the middle of a double zero or of two close ones), and
-// the rounding of Δ ∓ 1 about a point.
+// The iterations that place a zero of a branch's function f (Δ ∓ 1 or M12)
+// once a box or a circle holds it: Newton's iteration for a zero of known
+// multiplicity, the secant iteration for a zero of f′ (the middle of a double
+// zero or of two close ones), and the rounding of f about a point.
 #ifndef QUORNAVEL_CENSUS_ITERATION_H_
 #define QUORNAVEL_CENSUS_ITERATION_H_
 
@@ -30,18 +30,18 @@ Task<std::vector<NewtonRun>> newton_all(Probe probe, int branch, std::vector<Cpl
 // One start.
 Task<NewtonRun> newton(Probe probe, int branch, Cplx start, int m, Box region, int max_steps);
 
-// A zero of Δ′ near z by the secant iteration on the analytic Δ′, its first
-// step h.  At a double zero of Δ ∓ 1 (or midway between the two simple zeros
-// it splits into) Δ′ has a simple zero, which the rounding of Δ′ moves far
-// less than the rounding of Δ moves the double zero itself.
+// A zero of f′ near z by the secant iteration on the analytic f′, its first
+// step h.  At a double zero of f (or midway between the two simple zeros it
+// splits into) f′ has a simple zero, which the rounding of f′ moves far less
+// than the rounding of f moves the double zero itself.
 struct Critical {
   bool ok = false;
   Sample at;
 };
-Task<Critical> critical_point(Probe probe, Cplx z, double h, Box region);
+Task<Critical> critical_point(Probe probe, int branch, Cplx z, double h, Box region);
 
 // The rounding of the branch about the sample's ζ, r the scale of the region
-// about it: Δ ∓ 1 a hair's breadth away in four directions, less its linear
+// about it: f a hair's breadth away in four directions, less its linear
 // change, is rounding alone.  On the sample's scale.
 Task<double> local_noise(Probe probe, int branch, Sample at, double r);
 

@@ -22,9 +22,23 @@ constexpr std::array<double, 9> kFractions{0.5, 0.4, 0.6, 0.3, 0.7, 0.45, 0.55, 
 
 Box grown(const Box& b, double by) { return {b.x0 - by, b.x1 + by, b.y0 - by, b.y1 + by}; }
 
+// "Delta - 1", "Delta - 1 and Delta + 1", …: the functions of the mask.
 std::string branch_name(unsigned mask) {
-  if (mask == kBothBranches) return "Delta - 1 and Delta + 1";
-  return follows(mask, kDeltaMinusOne) ? "Delta - 1" : "Delta + 1";
+  std::string names;
+  for (int br = 0; br < kBranches; ++br) {
+    if (!follows(mask, br)) continue;
+    if (!names.empty()) names += " and ";
+    names += branch_function(br);
+  }
+  return names;
+}
+
+// The branch of a mask that follows one alone, or -1.
+int single_branch(unsigned mask) {
+  for (int br = 0; br < kBranches; ++br) {
+    if (mask == branch_mask(br)) return br;
+  }
+  return -1;
 }
 
 [[noreturn]] void cannot_isolate(unsigned mask, const Box& b, const std::string& why = "") {
@@ -39,11 +53,10 @@ std::string branch_name(unsigned mask) {
 Task<Point> cluster_point(Probe probe, const Item& item) {
   const Box& b = item.box;
   const unsigned mask = item.mask;
-  const bool single_branch =
-      mask == branch_mask(kDeltaMinusOne) || mask == branch_mask(kDeltaPlusOne);
-  const int branch = follows(mask, kDeltaMinusOne) ? kDeltaMinusOne : kDeltaPlusOne;
+  const int branch = single_branch(mask);
+  if (branch < 0) cannot_isolate(mask, b);
   const int n = item.count[static_cast<std::size_t>(branch)];
-  if (!single_branch || n < 2) cannot_isolate(mask, b);
+  if (n < 2) cannot_isolate(mask, b);
   const NewtonRun run = co_await newton(probe, branch, b.center(), n, b, 30);
   const Cplx at = b.contains(run.z) ? run.z : b.center();
   co_return Point{at, branch, n, PointKind::cluster, 0.5 * std::hypot(b.width(), b.height())};

@@ -13,7 +13,7 @@ bool finite(Cplx a) { return std::isfinite(a.re) && std::isfinite(a.im); }
 
 bool Budget::charge(std::int64_t n) {
   const std::int64_t before = used_.fetch_add(n, std::memory_order_relaxed);
-  if (before + n <= bound()) return true;
+  if (before + n <= bound() - reserve_.load(std::memory_order_relaxed)) return true;
   used_.fetch_sub(n, std::memory_order_relaxed);
   reached_.store(true, std::memory_order_relaxed);
   return false;
@@ -37,7 +37,8 @@ void Batches::request(Waiter& waiter, std::span<const Cplx> zeta, Sample* out) {
 }
 
 Sample Batches::sample(Cplx zeta, const ScaledDeriva& r) const {
-  if (!finite(r.delta) || !finite(r.delta_d) || !std::isfinite(r.norm)) {
+  if (!finite(r.delta) || !finite(r.delta_d) || !finite(r.m11) || !finite(r.m12) ||
+      !finite(r.m12_d) || !std::isfinite(r.norm)) {
     throw CensusFailure("the discriminant is not finite at zeta = " + zeta_text(zeta, lambda_) +
                         ": the matrix of a single cell overflows there (its width times "
                         "|Im zeta| is too large); narrow the imaginary range of the box");
@@ -46,6 +47,9 @@ Sample Batches::sample(Cplx zeta, const ScaledDeriva& r) const {
   s.zeta = zeta;
   s.delta = r.delta;
   s.delta_d = r.delta_d;
+  s.m11 = r.m11;
+  s.m12 = r.m12;
+  s.m12_d = r.m12_d;
   s.exponent = r.exponent;
   s.one = std::ldexp(1.0, -r.exponent);
   const double size = std::fmax(std::fmax(s.one, r.norm), std::fmax(cabs(r.delta), cabs(r.m12)));

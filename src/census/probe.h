@@ -1,6 +1,7 @@
-// Evaluations of the Floquet discriminant for the census.  Every evaluation
-// gives Δ and Δ′ at one ζ, kept scaled by a power of two so that no record is
-// too long for double precision, with an estimate of the rounding in Δ.
+// Evaluations of the monodromy for the census.  Every evaluation gives Δ, M12
+// and their derivatives at one ζ, kept scaled by a power of two so that no
+// record is too long for double precision, with an estimate of their
+// rounding.
 //
 // A census task asks for evaluations through its Probe (`co_await
 // probe.at(z)`, or `probe.at_all(zs)` for several at once); the worker that
@@ -26,41 +27,59 @@
 
 namespace quornavel::census {
 
-// The two functions whose zeros make up the main spectrum: Δ − 1 (the points
-// where Δ = 1) and Δ + 1 (Δ = −1).  Their zeros are counted and located apart:
-// near a point where both vanish to within double precision (an exponentially
-// short band) each keeps its own.
-enum Branch : int { kDeltaMinusOne = 0, kDeltaPlusOne = 1 };
-inline constexpr int kBranches = 2;
+// The functions whose zeros the census counts and locates, each on its own:
+// Δ − 1 (the points where Δ = 1) and Δ + 1 (Δ = −1), whose zeros make up the
+// main spectrum, and M12, whose zeros make up the auxiliary spectrum.  Near a
+// point where Δ − 1 and Δ + 1 both vanish to within double precision (an
+// exponentially short band) each keeps its own zero.
+enum Branch : int { kDeltaMinusOne = 0, kDeltaPlusOne = 1, kM12 = 2 };
+inline constexpr int kBranches = 3;
 // The value of Δ at the zeros of the branch, as census.dat writes it.
 inline int branch_delta(int branch) { return branch == kDeltaMinusOne ? 1 : -1; }
-// "Delta - 1" or "Delta + 1".
+// "Delta - 1", "Delta + 1" or "M12".
 inline const char* branch_function(int branch) {
-  return branch == kDeltaMinusOne ? "Delta - 1" : "Delta + 1";
+  static constexpr const char* kNames[] = {"Delta - 1", "Delta + 1", "M12"};
+  return kNames[branch];
 }
 
-// Δ, Δ′ and the rounding of Δ at one ζ, all times 2^−exponent.
+// Δ, Δ′, M11, M12, M12′ and the rounding of the monodromy at one ζ, all
+// times 2^−exponent.
 struct Sample {
   Cplx zeta;
   Cplx delta;        // Δ·2^−exponent
   Cplx delta_d;      // Δ′·2^−exponent
+  Cplx m11;          // M11·2^−exponent
+  Cplx m12;          // M12·2^−exponent
+  Cplx m12_d;        // M12′·2^−exponent
   double one = 1.0;  // 2^−exponent: the 1 of Δ ∓ 1 (0 once it is below the subnormals)
   int exponent = 0;
-  // Below this |Δ ∓ 1|·2^−exponent is rounding: the product of the cell
-  // matrices carries an error that grows like the square root of the number
-  // of cells, relative to its size (4·2⁻⁵²·√(N + 1), some four times what the
-  // split of exact double points shows).
+  // Below this |Δ ∓ 1|·2^−exponent (or |M12|·2^−exponent) is rounding: the
+  // product of the cell matrices carries an error that grows like the square
+  // root of the number of cells, relative to its size (4·2⁻⁵²·√(N + 1), some
+  // four times what the split of exact double points shows).
   double noise = 0.0;
 };
 
-// (Δ ∓ 1)·2^−exponent, formed from Δ itself, so that neither loses its ±1 to
-// a square; where 2^−exponent is below the rounding of Δ both branches are Δ.
+// The branch's function times 2^−exponent: (Δ ∓ 1)·2^−exponent, formed from
+// Δ itself, so that neither loses its ±1 to a square (where 2^−exponent is
+// below the rounding of Δ both are Δ), or M12·2^−exponent.
 inline Cplx branch_value(const Sample& s, int branch) {
-  return branch == kDeltaMinusOne ? Cplx{s.delta.re - s.one, s.delta.im}
-                                  : Cplx{s.delta.re + s.one, s.delta.im};
+  switch (branch) {
+    case kDeltaMinusOne:
+      return {s.delta.re - s.one, s.delta.im};
+    case kDeltaPlusOne:
+      return {s.delta.re + s.one, s.delta.im};
+    default:
+      return s.m12;
+  }
 }
 
-// log |Δ ∓ 1| itself.
+// Its ζ-derivative on the same scale: Δ′ for both branches of Δ, or M12′.
+inline Cplx branch_derivative(const Sample& s, int branch) {
+  return branch == kM12 ? s.m12_d : s.delta_d;
+}
+
+// log |Δ ∓ 1| (or log |M12|) itself.
 inline double log_modulus(const Sample& s, int branch) {
   return std::log(cabs(branch_value(s, branch))) + s.exponent * 0.6931471805599453;
 }
@@ -73,22 +92,27 @@ inline Cplx on_scale(Cplx value, const Sample& s, int exponent) {
 // Largest of |re| and |im|: the size against which a step in ζ is measured.
 inline double extent(Cplx z) { return std::fmax(std::fabs(z.re), std::fabs(z.im)); }
 
-// The bound on the census's work: evaluations of Δ, shared by every worker.
+// The bound on the census's work: evaluations of the monodromy, shared by
+// every worker.
 class Budget {
  public:
   explicit Budget(std::int64_t bound) : bound_(bound) {}
   // Counts n more evaluations; false (and nothing counted) when they would
-  // pass the bound.
+  // pass the bound less the reserve.
   bool charge(std::int64_t n);
   std::int64_t used() const { return used_.load(std::memory_order_relaxed); }
-  // Some evaluation was refused.
+  // Some evaluation was refused (since clear_reached()).
   bool reached() const { return reached_.load(std::memory_order_relaxed); }
+  void clear_reached() { reached_.store(false, std::memory_order_relaxed); }
   std::int64_t bound() const { return bound_.load(std::memory_order_relaxed); }
   void set_bound(std::int64_t bound) { bound_.store(bound, std::memory_order_relaxed); }
+  // Evaluations kept back under the bound for what comes after.
+  void set_reserve(std::int64_t reserve) { reserve_.store(reserve, std::memory_order_relaxed); }
 
  private:
   std::atomic<std::int64_t> used_{0};
   std::atomic<std::int64_t> bound_;
+  std::atomic<std::int64_t> reserve_{0};
   std::atomic<bool> reached_{false};
 };
 
@@ -180,7 +204,7 @@ class Probe {
     }
   };
 
-  // Δ and Δ′ at ζ.
+  // The sample at ζ.
   One at(Cplx zeta) const { return One{batches_, zeta, {}, {}}; }
   // At every ζ, in order.
   All at_all(std::vector<Cplx> zeta) const { return All{batches_, std::move(zeta), {}, {}}; }

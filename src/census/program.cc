@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "census/census.h"
@@ -64,7 +65,7 @@ CensusResult certified_census(const CensusInput& input, const CensusOptions& opt
 }  // namespace
 
 int run_census(const std::filesystem::path& dir, std::FILE* out, std::FILE* errors, int workers,
-               std::int64_t max_evaluations, Progress* progress) {
+               std::int64_t max_evaluations, Progress* progress, bool auxiliary) {
   const auto start = std::chrono::steady_clock::now();
   Ending ending;
   try {
@@ -77,6 +78,7 @@ int run_census(const std::filesystem::path& dir, std::FILE* out, std::FILE* erro
     CensusOptions options;
     options.workers = workers > 0 ? workers : available_workers();
     options.max_evaluations = max_evaluations;
+    options.auxiliary = auxiliary;
     options.progress = progress;
     const CensusResult census = certified_census(input, options);
 
@@ -84,10 +86,20 @@ int run_census(const std::filesystem::path& dir, std::FILE* out, std::FILE* erro
     const Comparison comparison = compare(census, input.lambda, grid);
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    // Both files complete before either replaces its earlier content.
     textio::OutputFile file(dir, kCensusFile);
-    file.put(census_file_text(census, comparison, input.lambda, seconds));
+    file.put(
+        census_file_text(census, comparison, input.lambda, seconds - census.auxiliary_seconds));
+    std::optional<textio::OutputFile> auxiliary_file;
+    if (census.auxiliary) {
+      auxiliary_file.emplace(dir, kAuxiliaryFile);
+      auxiliary_file->put(
+          auxiliary_file_text(*census.auxiliary, input.lambda, census.auxiliary_seconds));
+    }
     file.close();
-    const std::string summary = summary_text(census, comparison);
+    if (auxiliary_file) auxiliary_file->close();
+    std::string summary = summary_text(census, comparison);
+    if (auxiliary) summary += auxiliary_summary_text(census);
     std::fputs(summary.c_str(), out);
     std::fflush(out);
     if (std::ferror(out)) {
@@ -95,8 +107,15 @@ int run_census(const std::filesystem::path& dir, std::FILE* out, std::FILE* erro
     }
     // A census that reached its bound, or could not locate every zero, has
     // written what it certified; it still ends as a failure.
-    if (census.failure.empty()) return 0;
-    throw IoError(std::string(kParameterFile) + ": " + census.failure);
+    if (!census.failure.empty()) throw IoError(std::string(kParameterFile) + ": " + census.failure);
+    if (auxiliary) {
+      const std::string failure =
+          census.auxiliary ? census.auxiliary->failure : census.auxiliary_failure;
+      if (!failure.empty()) {
+        throw IoError(std::string(kParameterFile) + ": auxiliary spectrum: " + failure);
+      }
+    }
+    return 0;
   } catch (...) {
     ending = ending_of(std::current_exception());
   }

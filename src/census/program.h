@@ -1,5 +1,5 @@
 // quornavel-census as a whole: reads a run directory, takes the census of the
-// grid's box, writes census.dat and a summary.
+// grid's box, writes census.dat (and on request auxiliary.dat) and a summary.
 #ifndef QUORNAVEL_CENSUS_PROGRAM_H_
 #define QUORNAVEL_CENSUS_PROGRAM_H_
 
@@ -20,9 +20,14 @@ namespace quornavel::census {
 // throughout, and census.dat is replaced whole or not at all.  `workers` = 0
 // takes every processor the process may run on; `max_evaluations` = 0 sets
 // the work bound from the problem; `progress` (null: none) shows how far the
-// census has come.
+// census has come.  With `auxiliary` it also takes the census of the zeros of
+// M12 and writes auxiliary.dat the same way (a failure of it ends with 1
+// after census.dat is written; an auxiliary count that cannot be certified
+// leaves auxiliary.dat as it was); both files are replaced only once both
+// are complete.
 int run_census(const std::filesystem::path& dir, std::FILE* out, std::FILE* errors, int workers = 0,
-               std::int64_t max_evaluations = 0, Progress* progress = nullptr);
+               std::int64_t max_evaluations = 0, Progress* progress = nullptr,
+               bool auxiliary = false);
 
 }  // namespace quornavel::census
 

@@ -73,17 +73,23 @@ Cplx across(const Box& b, int side, Cplx c) {
   }
 }
 
-// Samples the segments on the workers, each a task of its own.
+// The name of the boundary's stage on the progress line.
+const char* stage_name(unsigned mask) {
+  return mask == kAuxiliarySpectrum ? "auxiliary boundary" : "census boundary";
+}
+
+// Samples the segments on the workers, each a task of its own, following the
+// branches of `mask`.
 std::vector<Path> sample_segments(Scheduler& scheduler, const std::vector<Segment>& segments,
-                                  double size, double clearance, Progress& progress) {
+                                  unsigned mask, double size, double clearance,
+                                  Progress& progress) {
   std::vector<Path> paths(segments.size());
   std::vector<std::size_t> first(segments.size());
   for (std::size_t i = 0; i < first.size(); ++i) first[i] = i;
-  progress.begin("census boundary", static_cast<std::int64_t>(segments.size()), "pieces");
+  progress.begin(stage_name(mask), static_cast<std::int64_t>(segments.size()), "pieces");
   scheduler.run(first, [&](std::size_t i, Probe probe, Pile&) -> Task<void> {
     std::vector<Segment> one{segments[i]};
-    std::vector<Path> path =
-        co_await sample_paths(probe, std::move(one), kBothBranches, size, clearance);
+    std::vector<Path> path = co_await sample_paths(probe, std::move(one), mask, size, clearance);
     paths[i] = std::move(path[0]);
     progress.advance();
   });
@@ -97,10 +103,12 @@ void run_one(Scheduler& scheduler, const std::function<Task<void>(Probe)>& make)
   scheduler.run(first, [&](std::size_t, Probe probe, Pile&) { return make(probe); });
 }
 
-// The counts from the turns along a closed boundary.
-std::array<int, kBranches> counts(const Sides& sides) {
+// The counts of the branches of `mask` from the turns along a closed
+// boundary.
+std::array<int, kBranches> counts(const Sides& sides, unsigned mask) {
   std::array<int, kBranches> count{};
   for (int br = 0; br < kBranches; ++br) {
+    if (!follows(mask, br)) continue;
     double turn = 0.0;
     for (const Profile& side : sides) turn += total_turn(side, br);
     if (!turns_to_count(turn, count[static_cast<std::size_t>(br)])) {
@@ -156,10 +164,11 @@ int pieces_per_side(const Box& box, double length) {
 
 class RegionCount {
  public:
-  RegionCount(Scheduler& scheduler, const Box& box, double length, double margin, double size,
-              double lambda, Progress& progress)
+  RegionCount(Scheduler& scheduler, const Box& box, unsigned mask, double length, double margin,
+              double size, double lambda, Progress& progress)
       : scheduler_(scheduler),
         box_(box),
+        mask_(mask),
         pieces_per_side_(pieces_per_side(box, length)),
         block_(pieces_per_side_ / 8),
         margin_(margin),
@@ -176,7 +185,7 @@ class RegionCount {
       if (notched_ >= 0) sample_notches();
       Sides sides = sides_;
       if (notched_ >= 0) sides[static_cast<std::size_t>(notched_)] = notched_side();
-      region.count = counts(sides);
+      region.count = counts(sides, mask_);
       if (notched_ < 0) {
         Item whole;
         whole.box = region.counted;
@@ -260,7 +269,7 @@ class RegionCount {
     }
     first[4] = segments.size();
     std::vector<Path> paths =
-        sample_segments(scheduler_, segments, size_, kSideClearance, progress_);
+        sample_segments(scheduler_, segments, mask_, size_, kSideClearance, progress_);
     std::array<std::vector<Path>, 4> side_paths;
     for (std::size_t s = 0; s < 4; ++s) {
       side_paths[s].assign(
@@ -346,7 +355,7 @@ class RegionCount {
       }
       if (segments.empty()) return;
       const std::vector<Path> paths =
-          sample_segments(scheduler_, segments, size_, kSideClearance, progress_);
+          sample_segments(scheduler_, segments, mask_, size_, kSideClearance, progress_);
       for (std::size_t o = 0; o < open.size(); ++o) {
         Run& run = runs_[open[o]];
         const std::size_t first = start[o];
@@ -450,7 +459,7 @@ class RegionCount {
       }
     }
     const std::vector<Path> paths =
-        sample_segments(scheduler_, segments, size_, kLineClearance, progress_);
+        sample_segments(scheduler_, segments, mask_, size_, kLineClearance, progress_);
     bool all = true;
     for (std::size_t i = 0; i < cut_at.size(); ++i) {
       std::vector<Profile> parts;
@@ -490,7 +499,7 @@ class RegionCount {
       Profile rest = sides_[static_cast<std::size_t>(opposite)];
       for (auto k = cut_at.rbegin(); k != cut_at.rend(); ++k) {
         const Cplx at = across(counted, notched_, piece_start(*k));
-        const Cut cut = co_await cut_profile(probe, rest, at, kBothBranches, size_);
+        const Cut cut = co_await cut_profile(probe, rest, at, mask_, size_);
         if (!cut.ok) {
           ok = false;
           co_return;
@@ -555,7 +564,7 @@ class RegionCount {
       Item item;
       item.box = bounds(counted, from, to, notch);
       for (int q = 0; q < 4; ++q) item.sides[static_cast<std::size_t>((s + q) % 4)] = seq[q];
-      const Winding w = count_sides(item.sides, kBothBranches);
+      const Winding w = count_sides(item.sides, mask_);
       if (!w.resolved) throw CensusFailure("a part of the box cannot be counted");
       item.count = w.count;
       for (std::size_t br = 0; br < kBranches; ++br) total[br] += w.count[br];
@@ -584,6 +593,7 @@ class RegionCount {
 
   Scheduler& scheduler_;
   Box box_;
+  unsigned mask_;
   int pieces_per_side_, block_;
   double margin_, size_, lambda_;
   Progress& progress_;
@@ -599,9 +609,9 @@ class RegionCount {
 
 }  // namespace
 
-Region count_region(Scheduler& scheduler, const Box& box, double length, double margin, double size,
-                    double lambda, Progress& progress) {
-  return RegionCount(scheduler, box, length, margin, size, lambda, progress).run();
+Region count_region(Scheduler& scheduler, const Box& box, unsigned mask, double length,
+                    double margin, double size, double lambda, Progress& progress) {
+  return RegionCount(scheduler, box, mask, length, margin, size, lambda, progress).run();
 }
 
 }  // namespace quornavel::census

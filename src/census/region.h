@@ -1,5 +1,6 @@
 // The region whose boundary certifies the counts: the box asked for, its
-// sides moved outward where zeros lie on them or within rounding of them.
+// sides moved outward where zeros of the functions counted lie on them or
+// within rounding of them.
 //
 // A side through many such zeros (the real axis of a defocusing signal) is
 // moved outward whole, by a small margin and then by 8, 64, … times it.  A
@@ -40,13 +41,14 @@ struct Region {
   std::vector<Item> items;
 };
 
-// Samples and counts; throws CensusFailure when a side cannot be resolved,
+// Samples and counts the zeros of the branches of `mask` (kMainSpectrum or
+// kAuxiliarySpectrum); throws CensusFailure when a side cannot be resolved,
 // or the turn along the boundary is not a whole number of turns.  `length`
 // is the record's (the argument turns about L/π times per unit of a side),
 // `margin` the first move, `size` the yardstick of the sampling, `lambda`
 // names ζ in messages.
-Region count_region(Scheduler& scheduler, const Box& box, double length, double margin, double size,
-                    double lambda, Progress& progress);
+Region count_region(Scheduler& scheduler, const Box& box, unsigned mask, double length,
+                    double margin, double size, double lambda, Progress& progress);
 
 }  // namespace quornavel::census
 

@@ -40,7 +40,7 @@ StepPlan judge_ends(const Sample& a, const Sample& b, unsigned mask, double clea
       plan.verdict = Verdict::unresolved;
       return plan;
     }
-    const Cplx ga = div(a.delta_d, fa), gb = div(b.delta_d, fb);
+    const Cplx ga = div(branch_derivative(a, br), fa), gb = div(branch_derivative(b, br), fb);
     if (cabs(ga) * h > kMaxLogStep || cabs(gb) * h > kMaxLogStep) return plan;
     const double whole = wrap(arg(fb) - arg(fa));
     const double predicted = mul(scale(0.5, add(ga, gb)), step).im;
@@ -49,6 +49,13 @@ StepPlan judge_ends(const Sample& a, const Sample& b, unsigned mask, double clea
   }
   plan.verdict = Verdict::take;
   return plan;
+}
+
+// The turn of f from x to y that the derivative at both predicts.
+double predicted_turn(const Sample& x, const Sample& y, int branch) {
+  const Cplx gx = div(branch_derivative(x, branch), branch_value(x, branch));
+  const Cplx gy = div(branch_derivative(y, branch), branch_value(y, branch));
+  return mul(scale(0.5, add(gx, gy)), sub(y.zeta, x.zeta)).im;
 }
 
 Verdict confirm(const StepPlan& plan, const Sample& a, const Sample& mid, const Sample& b,
@@ -61,6 +68,16 @@ Verdict confirm(const StepPlan& plan, const Sample& a, const Sample& mid, const 
     const double first = wrap(arg(fm) - arg(branch_value(a, br)));
     const double second = wrap(arg(branch_value(b, br)) - arg(fm));
     if (std::fabs(first + second - plan.whole[i]) > kAgreement) return Verdict::halve;
+    // M12 changes sign along the real axis of a focusing signal (there
+    // |M11|² + |M12|² = 1, and M12 is nearly real up to a slowly turning
+    // phase): its argument jumps by nearly π wherever it passes a zero close
+    // to the axis.  Two such jumps, one in each half of a step, look like no
+    // turn at all to the checks above; each half must agree with its own
+    // derivatives as well.
+    if (br == kM12 && (std::fabs(first - predicted_turn(a, mid, br)) > kAgreement ||
+                       std::fabs(second - predicted_turn(mid, b, br)) > kAgreement)) {
+      return Verdict::halve;
+    }
     turn[i] = first + second;
   }
   return Verdict::take;

@@ -1,8 +1,9 @@
-// Whether one step of a sampled path can be taken, and the turn of the
-// argument of Δ ∓ 1 across it: the logarithmic derivative g = Δ′/(Δ ∓ 1) at
-// both ends allows the step (|g|·h small), the change of argument between
-// the ends agrees with the one g predicts, and the argument at the midpoint
-// confirms it (the turns of the two halves add up to the step's).
+// Whether one step of a sampled path can be taken, and the turn across it
+// of the argument of each function f followed (Δ ∓ 1, M12): the logarithmic
+// derivative g = f′/f at both ends allows the step (|g|·h small), the change
+// of argument between the ends agrees with the one g predicts, and the
+// argument at the midpoint confirms it (the turns of the two halves add up to
+// the step's).
 #ifndef QUORNAVEL_CENSUS_STEPS_H_
 #define QUORNAVEL_CENSUS_STEPS_H_
 

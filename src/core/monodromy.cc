@@ -132,7 +132,7 @@ ScaledDeriva Monodromy::deriva_scaled(Cplx zeta) {
     a = left_multiply(t_[i], a);
     rescale(a, d, &exponent);
   }
-  return {half_trace(a), a.m12, half_trace(d), largest_part(a), exponent};
+  return {half_trace(a), a.m11, a.m12, half_trace(d), d.m12, largest_part(a), exponent};
 }
 
 }  // namespace quornavel

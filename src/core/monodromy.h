@@ -48,8 +48,10 @@ struct DerivaResult {
 // exponent is 0 and the values are deriva's, bit for bit.
 struct ScaledDeriva {
   Cplx delta;        // Δ·2^−exponent
+  Cplx m11;          // M11·2^−exponent
   Cplx m12;          // M12·2^−exponent
   Cplx delta_d;      // Δ′·2^−exponent
+  Cplx m12_d;        // M12′·2^−exponent
   double norm = 0;   // the largest |Re| or |Im| of an entry of M·2^−exponent
   int exponent = 0;  // 0 or more
 };

@@ -24,6 +24,7 @@ CensusPoints compute_census(const CensusRequest& request, int workers, Progress&
   census::CensusOptions options;
   options.workers = workers > 0 ? workers : available_workers();
   options.max_evaluations = request.max_evaluations;
+  options.auxiliary = request.auxiliary;
   options.progress = &progress;
   const census::CensusResult census = census::take_census(input, options);
 
@@ -43,6 +44,28 @@ CensusPoints compute_census(const CensusRequest& request, int workers, Progress&
   for (const census::Unresolved& u : census.unresolved) {
     out.unlocated.push_back(
         {u.box, {u.count[census::kDeltaMinusOne], u.count[census::kDeltaPlusOne]}, u.why});
+  }
+  out.auxiliary_failure = census.auxiliary_failure;
+  if (census.auxiliary) {
+    const census::AuxiliaryResult& aux = *census.auxiliary;
+    AuxiliaryPoints a;
+    for (std::size_t i = 0; i < aux.points.size(); ++i) {
+      const census::CensusPoint& p = aux.points[i];
+      const census::Multiplier& m = aux.multipliers[i];
+      a.points.push_back(file_units(p.point.zeta, in.lambda));
+      a.multiplicity.push_back(p.point.multiplicity);
+      a.edge.push_back(p.edge);
+      a.multipliers.push_back(m.value);
+      a.log_modulus.push_back(m.log_modulus);
+      a.argument.push_back(m.argument);
+    }
+    a.count = aux.count[census::kM12];
+    a.failure = aux.failure;
+    for (const census::Unresolved& u : aux.unresolved) {
+      a.unlocated.push_back({u.box, {u.count[census::kM12], 0}, u.why});
+    }
+    a.evaluations = aux.evaluations;
+    out.auxiliary = std::move(a);
   }
   return out;
 }

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,9 @@ struct CensusRequest : Request {
   // The bound on the work in evaluations of Δ; 0 lets the census set it from
   // the problem, as quornavel-census does without --max-evaluations.
   std::int64_t max_evaluations = 0;
+  // Also the auxiliary spectrum, the zeros of M12, as quornavel-census
+  // --auxiliary finds it.
+  bool auxiliary = false;
 };
 
 // Zeros counted in a box but not located there (see census::Unresolved),
@@ -28,6 +32,22 @@ struct UnlocatedBox {
   census::Box box;
   std::array<int, 2> counts{};  // zeros of Δ − 1 and of Δ + 1
   std::string why;
+};
+
+// The zeros μ of M12 in the box (census::AuxiliaryResult), as auxiliary.dat
+// gives them.
+struct AuxiliaryPoints {
+  std::vector<Cplx> points;  // Re μ and Im μ/λ, by Re μ, then Im μ
+  std::vector<int> multiplicity;
+  std::vector<bool> edge;
+  // M11 at each (±infinity or 0 in a part beyond the range of a double, NaN
+  // where it is not determined), and ln |M11| and arg M11 whatever its size.
+  std::vector<Cplx> multipliers;
+  std::vector<double> log_modulus, argument;
+  int count = 0;  // zeros of M12 in the box, with multiplicity
+  std::string failure;
+  std::vector<UnlocatedBox> unlocated;  // counts[0] holds the zeros of M12 left
+  std::int64_t evaluations = 0;
 };
 
 struct CensusPoints {
@@ -46,6 +66,10 @@ struct CensusPoints {
   // boxes left (what was located is still given).
   std::string failure;
   std::vector<UnlocatedBox> unlocated;
+  // With CensusRequest::auxiliary: the zeros of M12, or why their count could
+  // not be certified.
+  std::optional<AuxiliaryPoints> auxiliary;
+  std::string auxiliary_failure;
 };
 
 // Throws BadInput for a request check_request refuses, and

@@ -61,7 +61,9 @@ TEST_F(CensusProgram, CommandLine) {
   const std::filesystem::path exe = QUORNAVEL_CENSUS_EXE;
   const ProcessResult help = run_process_with_args(exe, dir().path(), {"--help"});
   EXPECT_EQ(help.status, 0);
-  EXPECT_EQ(help.out.rfind("usage: quornavel-census [--max-evaluations N] [RUN_DIR]\n", 0), 0u)
+  EXPECT_EQ(
+      help.out.rfind("usage: quornavel-census [--auxiliary] [--max-evaluations N] [RUN_DIR]\n", 0),
+      0u)
       << help.out;
   const ProcessResult version = run_process_with_args(exe, dir().path(), {"--version"});
   EXPECT_EQ(version.status, 0);
@@ -77,7 +79,8 @@ TEST_F(CensusProgram, CommandLine) {
                                                 {"--max-evaluations", "many"},
                                                 {"--max-evaluations=0"},
                                                 {"--max-evaluations", "-5"},
-                                                {"--max-evaluations=12x"}}) {
+                                                {"--max-evaluations=12x"},
+                                                {"--auxiliary=yes"}}) {
     const ProcessResult r = run_process_with_args(exe, dir().path(), wrong);
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.err.rfind("quornavel-census: ", 0), 0u) << r.err;
@@ -105,6 +108,15 @@ TEST_F(CensusProgram, CommandLine) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(census_without_time(), first);
   }
+  // The auxiliary spectrum besides, the flag anywhere.
+  EXPECT_FALSE(dir().exists("auxiliary.dat"));
+  const ProcessResult aux = run_process_with_args(exe, "/", {dir().path().string(), "--auxiliary"});
+  EXPECT_EQ(aux.status, 0) << aux.err;
+  EXPECT_EQ(aux.out.substr(aux.out.find('\n') + 1),
+            "6 auxiliary-spectrum points in the box (7 with multiplicity) \xE2\x80\x94 see "
+            "auxiliary.dat\n");
+  EXPECT_EQ(census_without_time(), first);
+  EXPECT_TRUE(dir().exists("auxiliary.dat"));
 }
 
 TEST_F(CensusProgram, FlagsThePointsTheGridRunMissed) {
@@ -391,7 +403,7 @@ TEST_F(CensusInTheRunDirectory, RefusedWhileAnotherRunHoldsTheDirectory) {
   EXPECT_EQ(read_file("census.dat"), "earlier\n");
 }
 
-TEST_F(CensusInTheRunDirectory, AnInterruptLeavesTheEarlierCensus) {
+TEST_F(CensusInTheRunDirectory, AnInterruptLeavesTheEarlierCensusAndAuxiliarySpectrum) {
   // A random sea of 16384 samples over a wide box on one processor: seconds
   // of work.
   std::vector<std::pair<double, double>> samples;
@@ -412,21 +424,30 @@ TEST_F(CensusInTheRunDirectory, AnInterruptLeavesTheEarlierCensus) {
   par.ymax = "3.";
   write_file("par_dst.dat", par.text());
   write_file("inp_series_dst.dat", signal_file("16384", "6.283185307179586", samples));
-  write_file("census.dat", "earlier\n");
-  ChildProcess census({"/usr/bin/taskset", "-c", "0", QUORNAVEL_CENSUS_EXE}, dir().path());
-  // The lock file appears once the census has begun.
-  for (int i = 0; i < 400 && !dir().exists(".quornavel.lock"); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  census.signal(SIGINT);
-  ASSERT_TRUE(census.wait(std::chrono::seconds(20)));
-  EXPECT_EQ(census.status(), 130) << census.err();
-  EXPECT_EQ(census.err(),
-            "quornavel-census: interrupted; outputs not yet complete keep their earlier content\n");
-  EXPECT_EQ(read_file("census.dat"), "earlier\n");
-  for (const auto& entry : std::filesystem::directory_iterator(dir().path())) {
-    EXPECT_EQ(entry.path().filename().string().find("partial"), std::string::npos) << entry.path();
+  // Interrupted in the main census, or with --auxiliary in either.
+  for (const bool auxiliary : {false, true}) {
+    write_file("census.dat", "earlier\n");
+    write_file("auxiliary.dat", "earlier auxiliary\n");
+    std::vector<std::string> command{"/usr/bin/taskset", "-c", "0", QUORNAVEL_CENSUS_EXE};
+    if (auxiliary) command.push_back("--auxiliary");
+    ChildProcess census(command, dir().path());
+    // The lock file appears once the census has begun.
+    for (int i = 0; i < 400 && !dir().exists(".quornavel.lock"); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    census.signal(SIGINT);
+    ASSERT_TRUE(census.wait(std::chrono::seconds(20)));
+    EXPECT_EQ(census.status(), 130) << census.err();
+    EXPECT_EQ(census.err(),
+              "quornavel-census: interrupted; outputs not yet complete keep their earlier "
+              "content\n");
+    EXPECT_EQ(read_file("census.dat"), "earlier\n");
+    EXPECT_EQ(read_file("auxiliary.dat"), "earlier auxiliary\n");
+    for (const auto& entry : std::filesystem::directory_iterator(dir().path())) {
+      EXPECT_EQ(entry.path().filename().string().find("partial"), std::string::npos)
+          << entry.path();
+    }
   }
 }
 

@@ -1,5 +1,5 @@
 // Running the census on a signal written to a run directory, and reading back
-// the points of census.dat.
+// the points of census.dat and auxiliary.dat.
 #ifndef QUORNAVEL_TESTS_CENSUS_CENSUS_RUNS_H_
 #define QUORNAVEL_TESTS_CENSUS_CENSUS_RUNS_H_
 
@@ -7,6 +7,7 @@
 
 #include <complex>
 #include <cstdio>
+#include <cstdlib>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -46,6 +47,41 @@ inline std::vector<CensusLine> census_lines(const std::string& text) {
   return lines;
 }
 
+// One data line of auxiliary.dat.
+struct AuxiliaryLine {
+  Zeta mu;  // Re μ, Im μ / λ
+  int multiplicity = 0;
+  Zeta m11;  // parts written Infinity, -Infinity or NaN read as such
+  bool edge = false;
+};
+
+inline std::vector<AuxiliaryLine> auxiliary_lines(const std::string& text) {
+  std::vector<AuxiliaryLine> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream fields(line);
+    std::vector<std::string> f;
+    for (std::string word; fields >> word;) f.push_back(word);
+    EXPECT_TRUE(f.size() == 5 || (f.size() == 6 && f[5] == "edge")) << line;
+    if (f.size() < 5) continue;
+    const auto real = [](const std::string& t) { return std::strtod(t.c_str(), nullptr); };
+    lines.push_back(
+        {{real(f[0]), real(f[1])}, std::stoi(f[2]), {real(f[3]), real(f[4])}, f.size() == 6});
+  }
+  return lines;
+}
+
+// The text of a census file without its line of the time taken.
+inline std::string without_time(const std::string& text) {
+  std::istringstream in(text);
+  std::string kept;
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("# time:", 0) != 0) kept += line + "\n";
+  }
+  return kept;
+}
+
 struct CensusRun {
   int status = -1;
   std::string out, err;
@@ -53,14 +89,15 @@ struct CensusRun {
 
 // run_census in `dir`, its standard streams caught in memory.
 inline CensusRun run_census_in(const TempDir& dir, int workers = 2,
-                               std::int64_t max_evaluations = 0) {
+                               std::int64_t max_evaluations = 0, bool auxiliary = false) {
   char* out_text = nullptr;
   char* err_text = nullptr;
   std::size_t out_size = 0, err_size = 0;
   std::FILE* out = open_memstream(&out_text, &out_size);
   std::FILE* err = open_memstream(&err_text, &err_size);
   CensusRun run;
-  run.status = census::run_census(dir.path(), out, err, workers, max_evaluations);
+  run.status =
+      census::run_census(dir.path(), out, err, workers, max_evaluations, nullptr, auxiliary);
   std::fclose(out);
   std::fclose(err);
   run.out.assign(out_text, out_size);

@@ -50,6 +50,10 @@ TEST(MonodromyScaled, IsDerivaTimesAnExactPowerOfTwo) {
       EXPECT_TRUE(identical(times_power(got.delta, got.exponent), want.delta)) << where;
       EXPECT_TRUE(identical(times_power(got.m12, got.exponent), want.m12)) << where;
       EXPECT_TRUE(identical(times_power(got.delta_d, got.exponent), want.delta_d)) << where;
+      EXPECT_TRUE(identical(times_power(got.m12_d, got.exponent), want.m12_d)) << where;
+      // M22 = 2Δ − M11 (Δ is formed as 0.5·(M11 + M22)).
+      const Cplx m22 = sub(scale(2.0, got.delta), got.m11);
+      EXPECT_TRUE(identical(scale(0.5, add(got.m11, m22)), got.delta)) << where;
       EXPECT_GE(got.norm, 0.5) << where;  // det M = 1
       EXPECT_LT(got.norm, 0x1p129) << where;
     }
@@ -57,10 +61,13 @@ TEST(MonodromyScaled, IsDerivaTimesAnExactPowerOfTwo) {
   EXPECT_GT(rescaled, 10);
 }
 
-// q = A: Δ = cos w with w = κL, κ² = ζ² − Sλ²|A|², and Δ′ = −Lζ·sin w/κ
-// (see monodromy_test.cc).  For Im w far beyond 709, log Δ = −iw − log 2 +
-// log(1 + e^{2iw}) (Im w > 0); the scaled product must give it from
-// exponent·log 2 + log Δ̃, and Δ′/Δ = −Lζ·tan w/κ from the scaled ratio.
+// q = A: M = cos w·I + (sin w/κ)·[[−iζ, λA], [Sλ·conj(A), iζ]] with w = κL,
+// κ² = ζ² − Sλ²|A|², so Δ = cos w, Δ′ = −Lζ·sin w/κ (see monodromy_test.cc),
+// M11 = cos w − iζ·sin w/κ, M12 = λA·sin w/κ and
+// M12′ = λAζ·(L·cos w − sin w/κ)/κ².  For Im w far beyond 709,
+// log Δ = −iw − log 2 + log(1 + e^{2iw}) (Im w > 0); the scaled product must
+// give it from exponent·log 2 + log Δ̃, and Δ′/Δ = −Lζ·tan w/κ from the
+// scaled ratio, and likewise M11/Δ and M12/Δ, M12′/M12.
 TEST(MonodromyScaled, FollowsAConstantSignalFarPastTheOverflow) {
   const double a = 0.8, length = 4000.0;
   const int cells = 16000;
@@ -86,6 +93,18 @@ TEST(MonodromyScaled, FollowsAConstantSignalFarPastTheOverflow) {
     EXPECT_NEAR(std::remainder(phase - want_phase, 2.0 * std::numbers::pi), 0.0, 1e-10 * scale);
     const Cplx r = div(got.delta_d, got.delta);
     EXPECT_LT(std::abs(LC{r.re, r.im} - ratio), 1e-10L * std::abs(ratio) * scale);
+
+    // Ratios to Δ, which carry no exponent: M11/Δ = 1 − iζ·tan w/κ and
+    // M12/Δ = λA·tan w/κ; and M12′/M12 = ζ·(L/tan w − 1/κ)/κ.
+    const LC tan_w = std::tan(kappa * 4000.0L);
+    const auto near = [&](Cplx got_ratio, LC want, const char* what) {
+      EXPECT_LT(std::abs(LC{got_ratio.re, got_ratio.im} - want), 1e-10L * std::abs(want) * scale)
+          << what << " at " << zeta.re << " " << zeta.im;
+    };
+    near(div(got.m11, got.delta), 1.0L - i * z * tan_w / kappa, "M11/Delta");
+    near(div(got.m12, got.delta), static_cast<long double>(a) * tan_w / kappa, "M12/Delta");
+    near(div(got.m12_d, got.m12),
+         z * (static_cast<long double>(length) / tan_w - 1.0L / kappa) / kappa, "M12'/M12");
   }
 }
 

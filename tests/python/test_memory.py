@@ -75,14 +75,14 @@ class SameNumbers(unittest.TestCase):
         with warnings.catch_warnings():
             warnings.simplefilter("ignore", quornavel.BoxWarning)
             quornavel.write_inputs(cls.dir, cls.q, 20.0, **cls.values)
-            cls.files = quornavel.run(cls.dir, census=True)
+            cls.files = quornavel.run(cls.dir, auxiliary=True)
             v = cls.values
             cls.memory = quornavel.spectrum(
                 cls.q, 20.0, box=(v["xmin"], v["xmax"], v["ymin"], v["ymax"]),
                 grid=(v["nx"], v["ny"]), S=v["S"], lam=v["lam"], maxloops=v["maxloops"],
                 tol=v["tol"], progress=False)
             cls.census = quornavel.census(cls.q, 20.0, box=cls.memory.box, S=v["S"], lam=v["lam"],
-                                          progress=False)
+                                          auxiliary=True, progress=False)
 
     @classmethod
     def tearDownClass(cls):
@@ -142,6 +142,21 @@ class SameNumbers(unittest.TestCase):
         # Every eigenvalue of the grid run is a point of the census.
         for z in self.memory.eigenvalues:
             self.assertLess(np.min(np.abs(c.points - z)), 1e-6)
+
+    def test_auxiliary_spectrum_as_auxiliary_dat(self):
+        ours, theirs = self.census.auxiliary, self.files.census.auxiliary
+        self.assertIsNotNone(theirs)
+        self.assertGreater(len(ours.points), 0)
+        np.testing.assert_array_equal(ours.points, theirs.points)  # 17 digits: bit for bit
+        np.testing.assert_array_equal(ours.multiplicity, theirs.multiplicity)
+        np.testing.assert_array_equal(ours.multipliers, theirs.multipliers)
+        np.testing.assert_array_equal(ours.edge, theirs.edge)
+        self.assertEqual(ours.count, int(np.sum(ours.multiplicity)))
+        # The main census is the same with the auxiliary one as without it.
+        alone = quornavel.census(self.q, 20.0, box=self.memory.box, S=self.values["S"],
+                                 lam=self.values["lam"], progress=False)
+        self.assertIsNone(alone.auxiliary)
+        np.testing.assert_array_equal(alone.points, self.census.points)
 
     def test_the_same_run_written_to_files(self):
         """parameters holds what par_dst.dat would hold for this run."""

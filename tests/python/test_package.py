@@ -351,7 +351,9 @@ class Running(unittest.TestCase):
 
     def test_workers_and_the_census_on_request(self):
         census = ("printf '# box: the grid\\n-0.5 1.0 1 1 found\\n-0.5 0.75 -1 2 missed\\n'"
-                  " > census.dat\necho '2 main-spectrum points in the box'\n")
+                  " > census.dat\n"
+                  "[ \"$*\" = --auxiliary ] && printf '0.5 0.25 1 -1.0 0.0\\n' > auxiliary.dat\n"
+                  "echo '2 main-spectrum points in the box'\n")
         program = self.fake_program(census)
         run = quornavel.run(self.dir, executable=program, workers=1)
         allowed = (self.dir / "affinity.txt").read_text().split()[-1]
@@ -359,6 +361,10 @@ class Running(unittest.TestCase):
         self.assertIsNone(run.census)  # not run unless asked for
         run = quornavel.run(self.dir, executable=program, census=True)
         np.testing.assert_array_equal(run.census.missed, [-0.5 + 0.75j])
+        self.assertEqual((run.stale, run.warnings), ((), []))
+        self.assertIsNone(run.census.auxiliary)
+        run = quornavel.run(self.dir, executable=program, auxiliary=True)  # the census implied
+        np.testing.assert_array_equal(run.census.auxiliary.points, [0.5 + 0.25j])
         self.assertEqual((run.stale, run.warnings), ((), []))
         with self.assertRaisesRegex(ValueError, "a positive number of processors"):
             quornavel.run(self.dir, executable=program, workers=0)

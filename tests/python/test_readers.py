@@ -264,6 +264,53 @@ class Readers(RunFixture):
         np.testing.assert_array_equal(c.edge, [False, True])
         np.testing.assert_array_equal(c.missed, [-1e-3 + 1.5j])
         self.assertEqual(c.comments[0], "box: Re 0 to 1, Im 0 to 1.5")
+        self.assertIsNone(c.auxiliary)
+
+    def test_auxiliary_spectrum(self):
+        self.write("census.dat", "0.5 0.25 1 1 found\n")
+        # A multiplier beyond the range of a double, one not determined and
+        # one of a double point on the edge.
+        self.write("auxiliary.dat",
+                   "# zeros of M12 in the box, with multiplicity: 4\n"
+                   "# (-1e-35, 2.895366941327457): |M11| is beyond the range of a double, "
+                   "written as the double it rounds to: ln|M11| = 868.610082398237, "
+                   "arg M11 = -3.141592653589793\n"
+                   "-1.0000000000000000e-35 2.8953669413274570e+00 1 -Infinity -Infinity\n"
+                   "1.7162217522005398e-36 1.8569726773399857e+00 1 -8.7477435790245829e+241 "
+                   "4.4666195398917722e+208\n"
+                   "0.0000000000000000e+00 1.0000000000000000e-01 1 NaN NaN\n"
+                   "5.0000000000000000e-01 0.0000000000000000e+00 2 -1.0 0.0 edge\n")
+        run, caught = self.read()
+        self.assertEqual(caught, [])
+        a = run.census.auxiliary
+        np.testing.assert_array_equal(a.points, [complex(-1e-35, 2.895366941327457),
+                                                 complex(1.7162217522005398e-36,
+                                                         1.8569726773399857),
+                                                 0.1j, 0.5])
+        np.testing.assert_array_equal(a.multiplicity, [1, 1, 1, 2])
+        np.testing.assert_array_equal(a.edge, [False, False, False, True])
+        self.assertEqual(a.multipliers[0], complex(-math.inf, -math.inf))
+        self.assertTrue(np.isnan(a.multipliers[2]))
+        np.testing.assert_allclose(a.log_modulus[[0, 1, 3]],
+                                   [868.610082398237, math.log(8.7477435790245829e+241), 0.0])
+        self.assertTrue(np.isnan(a.log_modulus[2]))
+        self.assertEqual(a.comments[0], "zeros of M12 in the box, with multiplicity: 4")
+        self.assertIn("and 4 auxiliary", repr(run))
+
+        # Left by an earlier census (older than census.dat), or damaged.
+        self.write("auxiliary.dat", (self.dir / "auxiliary.dat").read_text(), age=5)
+        run, caught = self.read()
+        message = ("auxiliary.dat: written before census.dat, by an earlier census: the last "
+                   "census did not write it")
+        self.assertEqual(caught, [message])
+        self.assertEqual(run.stale, ("auxiliary.dat",))
+        self.assertEqual(len(run.census.auxiliary.points), 4)
+        self.write("auxiliary.dat", "0.5 0.25 0 1.0 0.0\n")
+        with self.assertRaisesRegex(quornavel.ReadError, "auxiliary.dat, line 1: multiplicity 0"):
+            self.read()
+        self.write("auxiliary.dat", "0.5 0.25 1 1.0\n")
+        with self.assertRaisesRegex(quornavel.ReadError, "auxiliary.dat, line 1: a point has"):
+            self.read()
 
     def test_damaged_files(self):
         def replace(name, number, text):

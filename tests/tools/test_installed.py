@@ -98,11 +98,13 @@ class Installed(unittest.TestCase):
             "import quornavel\n"
             "print(quornavel.__file__)\n"
             "print(quornavel.find_program())\n"
-            "r = quornavel.run('.', census=True)\n"
-            "print(len(r.eigenvalues), len(r.census.points))\n")
+            "r = quornavel.run('.', auxiliary=True)\n"
+            "print(len(r.eigenvalues), len(r.census.points), len(r.census.auxiliary.points))\n")
         self.assertTrue(package.startswith(str(self.prefix)), package)
         self.assertEqual(program, str(self.prefix / "bin" / "quornavel"))
-        self.assertEqual(counts.split()[0], "2")  # the plane wave's two eigenvalues
+        # The plane wave's two eigenvalues; the census's eight main-spectrum
+        # points and seven zeros of M12 in the box.
+        self.assertEqual(counts.split(), ["2", "8", "7"])
 
     @unittest.skipUnless(list((Path(BUILD) / "python" / "quornavel").glob("_core*")),
                          "the build has no extension module (pybind11)")

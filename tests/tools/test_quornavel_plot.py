@@ -301,6 +301,21 @@ class GridSources(unittest.TestCase):
         (d / "census.dat").unlink()
         self.assertIsNone(artist(spectral_plane(d)[1], "census-missed"))
 
+    def test_the_auxiliary_spectrum_has_its_own_marker(self):
+        d = self.new_dir("auxiliary")
+        run_quornavel(d)
+        self.assertIsNone(artist(spectral_plane(d)[1], "auxiliary-spectrum"))
+        (d / "census.dat").write_text("-0.5 0.99959845 1 1 found\n")
+        (d / "auxiliary.dat").write_text("# columns: Re mu, Im mu / lambda, multiplicity, "
+                                         "Re M11, Im M11, edge\n"
+                                         "-0.5 0.8655 1 -1.0 0.0\n"
+                                         "0.618 0.0 1 Infinity 0.0 edge\n")
+        _, ax = spectral_plane(d)
+        zeros = artist(ax, "auxiliary-spectrum")
+        np.testing.assert_allclose(zeros.get_offsets(), [[-0.5, 0.8655], [0.618, 0.0]])
+        labels = [t.get_text() for t in ax.get_legend().get_texts()]
+        self.assertIn("auxiliary spectrum, zeros of M12, auxiliary.dat (2)", labels)
+
     def test_value_labels_on_the_real_axis_stay_apart(self):
         # Defocusing q = 1 over 2π: eight eigenvalues on the real axis, at
         # frequencies ±0.318, ±0.356, ±0.450, ±0.574, whose labels would touch.

@@ -184,15 +184,18 @@ void evaluate_lanes(Isa isa, const LaneEvaluator::Columns& col, const LaneEvalua
   const Complex<V> disc = half_trace(a);
   if constexpr (kScaled) {
     const Complex<V> disc_d = half_trace(d);
-    alignas(64) double values[7][kLanes];
-    const D parts[7] = {disc.re,   disc.im,   a.m12.re,       a.m12.im,
-                        disc_d.re, disc_d.im, largest_part(a)};
-    for (std::size_t i = 0; i < 7; ++i) V::store(values[i], parts[i]);
+    constexpr std::size_t kParts = 11;
+    alignas(64) double values[kParts][kLanes];
+    const D parts[kParts] = {disc.re,   disc.im,   a.m11.re, a.m11.im, a.m12.re,       a.m12.im,
+                             disc_d.re, disc_d.im, d.m12.re, d.m12.im, largest_part(a)};
+    for (std::size_t i = 0; i < kParts; ++i) V::store(values[i], parts[i]);
     for (std::size_t l = 0; l < count; ++l) {
       out[l] = ScaledDeriva{{values[0][l], values[1][l]},
                             {values[2][l], values[3][l]},
                             {values[4][l], values[5][l]},
-                            values[6][l],
+                            {values[6][l], values[7][l]},
+                            {values[8][l], values[9][l]},
+                            values[10][l],
                             exponent[l]};
     }
   } else {

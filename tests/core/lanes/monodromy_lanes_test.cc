@@ -61,8 +61,9 @@ class MonodromyLanes : public libm_lanes::testing::LaneIdentityTest {
         }
         const ScaledDeriva want_s = scalar.deriva_scaled(zeta);
         const ScaledDeriva& s = got_s[l];
-        ASSERT_TRUE(identical(s.delta, want_s.delta) && identical(s.m12, want_s.m12) &&
-                    identical(s.delta_d, want_s.delta_d) && identical(s.norm, want_s.norm) &&
+        ASSERT_TRUE(identical(s.delta, want_s.delta) && identical(s.m11, want_s.m11) &&
+                    identical(s.m12, want_s.m12) && identical(s.delta_d, want_s.delta_d) &&
+                    identical(s.m12_d, want_s.m12_d) && identical(s.norm, want_s.norm) &&
                     s.exponent == want_s.exponent)
             << "deriva_scaled, " << where << ": exponent " << s.exponent << " against "
             << want_s.exponent << ", delta " << s.delta.re << " " << s.delta.im << " against "
