@@ -155,6 +155,15 @@ long double parse(std::string_view text) {
   return std::strtold(std::string(text).c_str(), nullptr);
 }
 
+// Whether the decimal `n` (as parse() read it) lies within half a unit of
+// `unit` of v.  A tie rounded either way is exactly half a unit off, and
+// parse() itself rounds n to long double: the slack is that rounding, a few
+// units in the last place of n.
+bool within_half_a_unit(long double n, double v, long double unit) {
+  const long double error = std::fabs(n - static_cast<long double>(v));
+  return error <= 0.5L * unit + 4.0L * LDBL_EPSILON * std::fabs(n);
+}
+
 // Columns the shortest rendering needs; more than the width means asterisks.
 std::size_t needed(const Descriptor& d, const FieldValue& value) {
   if (const auto* i = std::get_if<std::int32_t>(&value)) return std::to_string(*i).size();
@@ -208,8 +217,7 @@ std::size_t check_fixed(int w, int d, double v, std::string_view body, std::stri
     finding("0 before the point left out of a field with room for it", field);
   }
   if (before.size() > 1 && before.front() == '0') finding("leading zero", field);
-  const long double error = std::fabs(parse(body) - static_cast<long double>(v));
-  if (error > 0.5L * std::pow(10.0L, -d) * (1 + 1e-12L))
+  if (!within_half_a_unit(parse(body), v, std::pow(10.0L, -d)))
     finding("fixed field off by more than half a unit", field);
   return before == "0" ? 0 : before.size();
 }
@@ -248,8 +256,7 @@ long double check_exponent(int w, int d, char letter, double v, std::string_view
   }
   if (mantissa.front() == '0') finding("mantissa without a leading nonzero digit", field);
   const long double n = parse("0." + std::string(mantissa) + "e" + std::to_string(x));
-  const long double error = std::fabs(n - std::fabs(static_cast<long double>(v)));
-  if (error > 0.5L * std::pow(10.0L, x - d) * (1 + 1e-12L))
+  if (!within_half_a_unit(n, std::fabs(v), std::pow(10.0L, x - d)))
     finding("exponent field off by more than half a unit", field);
   return n;
 }
