@@ -19,12 +19,12 @@ NAME = "quornavel._core"
 
 
 def _load_file(path: Path) -> ModuleType:
-    spec = importlib.util.spec_from_file_location(NAME, path)
-    if spec is None or spec.loader is None:
+    found = importlib.util.spec_from_file_location(NAME, path)
+    if found is None or found.loader is None:
         raise ExtensionNotFound(f"{path}: not an extension module")
-    module = importlib.util.module_from_spec(spec)
+    module = importlib.util.module_from_spec(found)
     try:
-        spec.loader.exec_module(module)
+        found.loader.exec_module(module)
     except ImportError as e:
         raise ExtensionNotFound(f"{path}: cannot be loaded: {e}") from None
     sys.modules[NAME] = module
