@@ -33,14 +33,8 @@ struct ExpectedZero {
   double m11 = 0.0;
 };
 
-struct AuxiliaryCase {
-  const char* name;
-  double amplitude;
-  double lambda;
-  double s;
-  const char *xmin, *xmax, *ymin, *ymax;  // columns 1-15 of par_dst.dat
-  std::size_t points;
-};
+// The constant signal's cases; `points` counts the zeros of M12 listed.
+using AuxiliaryCase = ConstantCase;
 
 // The closed-form zeros of M12 inside the box (none lies near its sides).
 std::vector<ExpectedZero> constant_zeros(const AuxiliaryCase& c) {
@@ -75,16 +69,8 @@ class AuxiliaryConstantSignal : public TempDirTest,
 // M11 = ±1; census.dat is what the census writes without --auxiliary.
 TEST_P(AuxiliaryConstantSignal, ListsTheZerosOfTheClosedFormWithTheirMultipliers) {
   const AuxiliaryCase& c = GetParam();
-  ParameterFile par;
-  par.lambda = field(c.lambda);
-  par.s = field(c.s);
-  par.xmin = c.xmin;
-  par.xmax = c.xmax;
-  par.ymin = c.ymin;
-  par.ymax = c.ymax;
-  write_file("par_dst.dat", par.text());
-  write_file("inp_series_dst.dat",
-             signal_file("32", "6.283185307179586", wave_samples(32, kTwoPi, c.amplitude, 0.0)));
+  write_file("par_dst.dat", constant_parameters(c));
+  write_file("inp_series_dst.dat", constant_signal(c));
   ASSERT_EQ(run_census_in(dir()).status, 0);
   const std::string main_alone = without_time(read_file("census.dat"));
   EXPECT_FALSE(dir().exists("auxiliary.dat"));

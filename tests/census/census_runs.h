@@ -127,6 +127,36 @@ inline std::string field(double value) {
   return text.substr(0, 15);
 }
 
+// A census of the constant signal q = amplitude, 32 cells over one period
+// 2π, whose spectrum is known in closed form.
+struct ConstantCase {
+  const char* name;
+  double amplitude;
+  double lambda;
+  double s;
+  // The box as the parameter file writes it (columns 1-15).
+  const char *xmin, *xmax, *ymin, *ymax;
+  std::size_t points;  // the points the census lists
+};
+
+// par_dst.dat of the case.
+inline std::string constant_parameters(const ConstantCase& c) {
+  ParameterFile par;
+  par.lambda = field(c.lambda);
+  par.s = field(c.s);
+  par.xmin = c.xmin;
+  par.xmax = c.xmax;
+  par.ymin = c.ymin;
+  par.ymax = c.ymax;
+  return par.text();
+}
+
+// inp_series_dst.dat of the case.
+inline std::string constant_signal(const ConstantCase& c) {
+  return signal_file("32", "6.283185307179586",
+                     wave_samples(32, 6.283185307179586, c.amplitude, 0.0));
+}
+
 }  // namespace quornavel::test
 
 #endif  // QUORNAVEL_TESTS_CENSUS_CENSUS_RUNS_H_

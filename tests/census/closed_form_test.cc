@@ -88,30 +88,12 @@ void expect_points(const std::vector<CensusLine>& got, const std::vector<Expecte
   }
 }
 
-struct ConstantCase {
-  const char* name;
-  double amplitude;
-  double lambda;
-  double s;
-  // The box as the parameter file writes it (columns 1-15).
-  const char *xmin, *xmax, *ymin, *ymax;
-  std::size_t points;
-};
-
 class ConstantSignal : public TempDirTest, public ::testing::WithParamInterface<ConstantCase> {};
 
 TEST_P(ConstantSignal, ListsEveryPointOfTheBoxWithItsMultiplicity) {
   const ConstantCase& c = GetParam();
-  ParameterFile par;
-  par.lambda = field(c.lambda);
-  par.s = field(c.s);
-  par.xmin = c.xmin;
-  par.xmax = c.xmax;
-  par.ymin = c.ymin;
-  par.ymax = c.ymax;
-  write_file("par_dst.dat", par.text());
-  write_file("inp_series_dst.dat",
-             signal_file("32", "6.283185307179586", wave_samples(32, kTwoPi, c.amplitude, 0.0)));
+  write_file("par_dst.dat", constant_parameters(c));
+  write_file("inp_series_dst.dat", constant_signal(c));
 
   const CensusRun run = run_census_in(dir());
   ASSERT_EQ(run.status, 0) << run.err;
